@@ -1,0 +1,12 @@
+#include "app/StationState.h"
+
+namespace station {
+
+StationState& Station() {
+    static StationState state;
+    return state;
+}
+
+void ResetStationState() { Station() = StationState{}; }
+
+}  // namespace station

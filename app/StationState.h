@@ -1,0 +1,25 @@
+#pragma once
+// The station shell's module-level state: settings and the keying port.
+#include <cstddef>
+
+namespace platform {
+class SerialPort;
+}
+
+namespace station {
+
+struct StationSettings {
+    char Callsign[15] = {};  // at most 14 characters
+    char PortName[5] = {};   // "COM1".."COM4" or "NONE", at most 4
+};
+
+struct StationState {
+    StationSettings settings;
+    bool PttPortOpen = false;
+    platform::SerialPort* pttDevice = nullptr;  // not owned
+};
+
+StationState& Station();
+void ResetStationState();
+
+}  // namespace station

@@ -1,0 +1,55 @@
+# Every folder tests/<name>/ holding .cpp files is one test program test_<name>.
+#   ui_*     run the real window under Qt's offscreen platform;
+#   pulse_*  need the private PulseAudio server the PulseServer fixture starts.
+# A folder with its own main.cpp links GoogleTest without gtest_main.
+find_package(GTest REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Test)
+include(GoogleTest)
+
+set(TAMBLIN_PULSE_DIR ${CMAKE_BINARY_DIR}/pulse)
+set(TAMBLIN_LSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/lsan.supp)
+
+file(GLOB TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${TEST_DIRS})
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(name ${dir} NAME)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT srcs)
+    continue()
+  endif()
+  add_executable(test_${name} ${srcs})
+  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(test_${name} PRIVATE
+    TAMBLIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAMBLIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(EXISTS ${dir}/main.cpp)
+    target_link_libraries(test_${name} PRIVATE GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(test_${name} PRIVATE GTest::gtest_main GTest::gmock)
+  endif()
+  set(env "LSAN_OPTIONS=suppressions=${TAMBLIN_LSAN_SUPP}:print_suppressions=0")
+  if(name MATCHES "^ui_")
+    target_link_libraries(test_${name} PRIVATE tamblin_ui Qt6::Test)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  else()
+    target_link_libraries(test_${name} PRIVATE tamblin_linux)
+  endif()
+  set(props ENVIRONMENT "${env}" TIMEOUT 900)
+  if(name MATCHES "^pulse_")
+    list(APPEND env "PULSE_SERVER=unix:${TAMBLIN_PULSE_DIR}/native"
+                    "TAMBLIN_PULSE_DIR=${TAMBLIN_PULSE_DIR}")
+    set(props ENVIRONMENT "${env}" FIXTURES_REQUIRED PulseServer RESOURCE_LOCK PulseServer TIMEOUT 900)
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endforeach()
+
+# The private sound server for the pulse_* tests: a null sink whose monitor is the
+# default source, on its own socket, stopped by its process id afterwards.
+add_test(NAME pulse_server_start
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/pulse/start.sh ${TAMBLIN_PULSE_DIR})
+add_test(NAME pulse_server_stop
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/pulse/stop.sh ${TAMBLIN_PULSE_DIR})
+set_tests_properties(pulse_server_start PROPERTIES FIXTURES_SETUP PulseServer)
+set_tests_properties(pulse_server_stop PROPERTIES FIXTURES_CLEANUP PulseServer)

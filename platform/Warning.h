@@ -1,0 +1,15 @@
+#pragma once
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// A modal warning box: no owner window, warning icon, one OK button.
+// The window installs the real box; tests install a recorder so nothing blocks.
+using WarningHandler = std::function<void(const std::string& caption, const std::string& text)>;
+
+void ShowWarning(const std::string& caption, const std::string& text);
+// Returns the handler that was installed before.
+WarningHandler SetWarningHandler(WarningHandler handler);
+
+}  // namespace platform

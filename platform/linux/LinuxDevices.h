@@ -1,0 +1,16 @@
+#pragma once
+// The Linux devices behind the program's sound and keying.
+#include <memory>
+
+#include "platform/Audio.h"
+#include "platform/Serial.h"
+
+namespace platform {
+
+// PortAudio's default input and output (ALSA, PulseAudio, PipeWire).
+std::unique_ptr<CaptureDevice> MakePortAudioCapture();
+std::unique_ptr<PlaybackDevice> MakePortAudioPlayback();
+// A serial port keyed through termios modem-control ioctls.
+std::unique_ptr<SerialPort> MakeTermiosSerialPort();
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+// Speed modes and the receive controls.
+
+namespace rx {
+
+// What applying a speed mode needs of the window.
+class SpeedModeControls {
+public:
+    virtual ~SpeedModeControls() = default;
+    virtual int SpeedItemIndex() = 0;              // RadioGroup3, -1 for none
+    virtual void SetHellImageHeight(int rows) = 0; // Image2
+    virtual int SensitivityPosition() = 0;         // TrackBar1
+    virtual int ThresholdPosition() = 0;           // TrackBar3
+    virtual void ShowSensitivity(int value) = 0;   // Memo1
+    virtual void ShowThreshold(int value) = 0;     // Memo2
+    // Button1 ("Tx ON") enabled, Button3 ("CW I/D") and Button9 ("Tune Up") disabled.
+    virtual void SetReceiveButtons() = 0;
+    virtual void FocusSendBox() = 0;               // Memo4
+};
+
+// Puts the profile of `index` in force (FftSize, BlocksPerTick, HellImageHeight);
+// an index outside 0..3 changes nothing and returns false.
+bool SelectSpeedProfile(int index);
+// TrackBar1 position p -> p * p * 0.01 in extended precision, stored as float.
+float GainForPosition(int position);
+// The whole speed set-up, its fifteen steps in order.
+void ApplySpeedMode(SpeedModeControls& controls);
+
+}  // namespace rx

@@ -1,0 +1,24 @@
+#pragma once
+// Transmit control: Tx ON/OFF and Tune.
+
+namespace tx {
+
+// What the switch-over needs of the window.
+class TransmitControls {
+public:
+    virtual ~TransmitControls() = default;
+    virtual void FocusSendBox() = 0;                   // Memo4
+    virtual void SetTimerEnabled(int timer, bool on) = 0;  // 1, 2 or 3
+    virtual void SetTransmitButtonsEnabled(bool on) = 0;   // Button3 and Button9
+    virtual void SetCwIdEnabled(bool on) = 0;          // Button3
+    virtual void SetSetUpEnabled(bool on) = 0;         // SetUp1
+    virtual void SetSpeedGroupVisible(bool on) = 0;    // RadioGroup3
+    virtual void ClearSendBox() = 0;                   // Memo4
+};
+
+void StartTransmit(TransmitControls& controls);
+void StopTransmit(TransmitControls& controls);
+// Tune toggle by the caption of Button9; returns the new caption.
+const char* TuneClick(const char* caption, TransmitControls& controls);
+
+}  // namespace tx
