@@ -1,0 +1,64 @@
+#pragma once
+// Test doubles shared by the test programs.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Serial.h"
+#include "platform/Warning.h"
+
+namespace testing_support {
+
+// Records every warning box instead of showing it; restores the old handler.
+class WarningRecorder {
+public:
+    WarningRecorder() {
+        previous_ = platform::SetWarningHandler([this](const std::string& caption, const std::string& text) {
+            boxes.emplace_back(caption, text);
+        });
+    }
+    ~WarningRecorder() { platform::SetWarningHandler(previous_); }
+    WarningRecorder(const WarningRecorder&) = delete;
+    WarningRecorder& operator=(const WarningRecorder&) = delete;
+
+    std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
+
+private:
+    platform::WarningHandler previous_;
+};
+
+// A serial port that records what the keying does to it. `events` holds
+// "open COM2", "on", "off", "close" in order; `lines` is the state of DTR/RTS.
+class FakeSerialPort : public platform::SerialPort {
+public:
+    bool failOpen = false;
+    bool isOpen = false;
+    bool lines = false;
+    std::vector<std::string> events;
+    // Optional shared log so tests can interleave port events with other devices.
+    std::vector<std::string>* log = nullptr;
+
+    bool Open(const std::string& name) override {
+        Note("open " + name);
+        if (failOpen) return false;
+        isOpen = true;
+        lines = false;  // the open clears both lines at once
+        return true;
+    }
+    void SetLines(bool on) override {
+        Note(on ? "on" : "off");
+        lines = on;
+    }
+    void Close() override {
+        Note("close");
+        isOpen = false;
+    }
+
+private:
+    void Note(const std::string& e) {
+        events.push_back(e);
+        if (log) log->push_back("ptt " + e);
+    }
+};
+
+}  // namespace testing_support
