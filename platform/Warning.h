@@ -12,4 +12,10 @@ void ShowWarning(const std::string& caption, const std::string& text);
 // Returns the handler that was installed before.
 WarningHandler SetWarningHandler(WarningHandler handler);
 
+// The application's exception display: an error box with the exception's message.
+using ExceptionHandler = std::function<void(const std::string& message)>;
+
+void ShowException(const std::string& message);
+ExceptionHandler SetExceptionHandler(ExceptionHandler handler);
+
 }  // namespace platform

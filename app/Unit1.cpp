@@ -1,0 +1,456 @@
+#include "app/Unit1.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFontDatabase>
+#include <QMenuBar>
+#include <QUrl>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "app/Ptt.h"
+#include "app/Settings.h"
+#include "app/StationState.h"
+#include "platform/Warning.h"
+#include "platform/qt/QtPlatform.h"
+#include "rx/Analysis.h"
+#include "rx/Capture.h"
+#include "rx/Cursor.h"
+#include "rx/Display.h"
+#include "rx/RxState.h"
+#include "tx/CwId.h"
+#include "tx/HellSynth.h"
+#include "tx/Playback.h"
+#include "tx/TextQueue.h"
+#include "tx/TxState.h"
+
+using namespace vcl;
+
+namespace {
+
+constexpr const char* kProgramCaption = "Orvell Tamblin Program";
+
+template <typename W>
+W* Place(W* w, int left, int top, int width, int height) {
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+}  // namespace
+
+TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), devices_(devices) {
+    setWindowTitle("Tamblin by Orvell");
+    QFont font("Sans Serif");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    setFont(font);
+
+    if (!devices_.clipboard) {
+        ownClipboard_ = platform::MakeQtClipboard();
+        devices_.clipboard = ownClipboard_.get();
+    }
+    rx::SetCaptureDevice(devices_.capture);
+    tx::SetPlaybackDevice(devices_.playback);
+    station::SetPttDevice(devices_.ptt);
+
+    CreateMenu();
+    CreateControls(*devices_.clipboard);
+    SetTabOrder();
+    CreateTimers();
+
+    openHelpPage = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    move(133, 132);
+}
+
+TForm1::~TForm1() { ReleaseDevices(); }
+
+void TForm1::CreateMenu() {
+    QMenuBar* bar = menuBar();
+    File1 = bar->addMenu("File");
+    Exit1 = File1->addAction("Exit");
+    SetUp1 = bar->addAction("SetUp");
+    Help1 = bar->addAction("Help");
+    connect(Exit1, &QAction::triggered, this, [this] { Handle(&TForm1::Exit1Click); });
+    connect(SetUp1, &QAction::triggered, this, [this] { Handle(&TForm1::SetUp1Click); });
+    connect(Help1, &QAction::triggered, this, [this] { Handle(&TForm1::Help1Click); });
+}
+
+void TForm1::CreateControls(platform::Clipboard& clipboard) {
+    Client = new QWidget(this);
+    Client->setMouseTracking(true);
+    Client->installEventFilter(this);
+    setCentralWidget(Client);
+    QWidget* c = Client;
+
+    Image2 = Place(new TImage(c, 521, 433), 8, 104, 521, 433);
+    Image3 = Place(new TImage(c, 600, 81), 0, 16, 600, 81);
+    Label3 = Place(new TLabel(c, "700 Hz"), 0, 0, 34, 13);
+    Label5 = Place(new TLabel(c, "1506 Hz"), 568, 0, 40, 13);
+    Label8 = Place(new TLabel(c, "Waterfall Sens."), 616, 8, 72, 13);
+    Label9 = Place(new TLabel(c, "Sent Data"), 528, 304, 48, 13);
+    Label10 = Place(new TLabel(c, "Data to send"), 528, 408, 61, 13);
+    Label11 = Place(new TLabel(c, "Threshold"), 616, 56, 47, 13);
+    Label12 = Place(new TLabel(c, "Data for Beaconing"), 528, 224, 92, 13);
+    Button1 = Place(new TButton(c, "Tx ON"), 528, 512, 75, 25);
+    Button3 = Place(new TButton(c, "CW I/D"), 600, 512, 75, 25);
+    Button9 = Place(new TButton(c, "Tune Up"), 672, 512, 89, 25);
+    Memo4 = Place(new TMemo(c, clipboard), 528, 424, 257, 81);
+    Panel1 = Place(new TPanel(c, ""), 248, 120, 169, 217);
+    TrackBar1 = Place(new TTrackBar(c, 1, 100, 20, 1), 616, 24, 121, 27);
+    Panel2 = Place(new TPanel(c, ""), 536, 104, 185, 13);
+    Memo5 = Place(new TMemo(c, clipboard), 528, 320, 257, 81);
+    // Ticks only at the two ends.
+    TrackBar3 = Place(new TTrackBar(c, 0, 100, 0, 100), 616, 72, 121, 29);
+    RadioGroup3 = Place(new TRadioGroup(c, "Speed",
+                                        {"Aircraft Ref. Mode", "3      Char/min", "1.5   Char/min",
+                                         "0.75 Char/min"}),
+                        528, 120, 121, 65);
+    Memo1 = Place(new TMemo(c, clipboard), 752, 24, 33, 25);
+    Memo2 = Place(new TMemo(c, clipboard), 752, 72, 32, 25);
+    Panel3 = Place(new TPanel(c, "TX ON"), 656, 128, 57, 57);
+    Panel4 = Place(new TPanel(c, "Beacon ON"), 720, 128, 65, 57);
+    Memo6 = Place(new TMemo(c, clipboard), 528, 240, 257, 57);
+    Button2 = Place(new TButton(c, "Beacon ON"), 640, 208, 97, 25);
+
+    Label1 = Place(new TLabel(Panel1, "SETUP OPTIONS"), 16, 8, 87, 13);
+    Label2 = Place(new TLabel(Panel1, "Enter Callsign"), 16, 32, 64, 13);
+    RadioGroup1 = Place(new TRadioGroup(Panel1, "PTT Function", {"COM 1", "COM 2", "COM 3", "COM 4", "NONE"}),
+                        40, 88, 73, 89);
+    BitBtn1 = Place(new TBitBtn(Panel1, TBitBtn::bkOK), 16, 184, 65, 25);
+    BitBtn2 = Place(new TBitBtn(Panel1, TBitBtn::bkCancel), 96, 184, 65, 25);
+    Memo3 = Place(new TMemo(Panel1, clipboard), 32, 56, 81, 17);
+
+    Label4 = Place(new TLabel(Panel2, "Mouse Pointed Freq. ="), 0, 0, 107, 13);
+    Label7 = Place(new TLabel(Panel2, ""), 112, 0, 3, 13);
+    Label6 = Place(new TLabel(Panel2, "Hz"), 168, 0, 13, 13);
+
+    // Designed names, so the controls can be found by them.
+    QWidget* named[] = {Image2, Image3, Label3, Label5, Label8, Label9, Label10, Label11, Label12, Button1,
+                        Button3, Button9, Memo4, Panel1, TrackBar1, Panel2, Memo5, TrackBar3, RadioGroup3,
+                        Memo1, Memo2, Panel3, Panel4, Memo6, Button2, Label1, Label2, RadioGroup1, BitBtn1,
+                        BitBtn2, Memo3, Label4, Label7, Label6};
+    const char* names[] = {"Image2", "Image3", "Label3", "Label5", "Label8", "Label9", "Label10", "Label11",
+                           "Label12", "Button1", "Button3", "Button9", "Memo4", "Panel1", "TrackBar1", "Panel2",
+                           "Memo5", "TrackBar3", "RadioGroup3", "Memo1", "Memo2", "Panel3", "Panel4", "Memo6",
+                           "Button2", "Label1", "Label2", "RadioGroup1", "BitBtn1", "BitBtn2", "Memo3", "Label4",
+                           "Label7", "Label6"};
+    for (size_t i = 0; i < std::size(named); ++i) named[i]->setObjectName(names[i]);
+
+    // Initial settings.
+    Panel1->setVisible(false);
+    Panel1->setEnabled(false);
+    Panel2->SetColour(clAqua);
+    Panel3->SetColour(clRed);
+    Panel3->setVisible(false);
+    Panel4->SetColour(clLime);
+    Panel4->setVisible(false);
+    RadioGroup3->SetItemIndex(1);
+    RadioGroup1->SetItemIndex(4);
+    Label1->setAutoFillBackground(true);
+    QPalette titlePalette = Label1->palette();
+    titlePalette.setColor(QPalette::Window, palette().color(QPalette::Active, QPalette::Highlight));
+    titlePalette.setColor(QPalette::WindowText, ToQColor(clWhite));
+    Label1->setPalette(titlePalette);
+
+    // Event wiring.
+    connect(Button1, &QPushButton::clicked, this, [this] { Handle(&TForm1::Button1Click); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Handle(&TForm1::Button2Click); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Handle(&TForm1::Button3Click); });
+    connect(Button9, &QPushButton::clicked, this, [this] { Handle(&TForm1::Button9Click); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { Handle(&TForm1::BitBtn1Click); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { Handle(&TForm1::BitBtn2Click); });
+    connect(TrackBar1, &QSlider::valueChanged, this, [this] { Handle(&TForm1::TrackBar1Change); });
+    connect(TrackBar3, &QSlider::valueChanged, this, [this] { Handle(&TForm1::TrackBar3Change); });
+    RadioGroup3->OnClick = [this] { Handle(&TForm1::RadioGroup3Click); };
+    Memo4->OnKeyPress = [this](char& key) { Guard([&] { Memo4KeyPress(key); }); };
+    Memo6->OnKeyPress = [this](char& key) { Guard([&] { Memo6KeyPress(key); }); };
+    Image3->OnMouseMove = [this](int x, int) { Guard([&] { Image3MouseMove(x); }); };
+    Image3->OnMouseUp = [this](int x, int) { Guard([&] { Image3MouseUp(x); }); };
+}
+
+void TForm1::SetTabOrder() {
+    QWidget* order[] = {Button1, Button3, Button9, Memo4, Panel1, TrackBar1, Panel2, Memo5,
+                        TrackBar3, RadioGroup3, Memo1, Memo2, Panel3, Panel4, Memo6, Button2};
+    for (int i = 0; i < static_cast<int>(std::size(order)); ++i) SetTabOrderIndex(order[i], i);
+    QWidget* panelOrder[] = {RadioGroup1, BitBtn1, BitBtn2, Memo3};
+    for (int i = 0; i < static_cast<int>(std::size(panelOrder)); ++i) SetTabOrderIndex(panelOrder[i], i);
+    // Panels take no focus of their own; their children follow in their place, and
+    // a radio group's items stand for the group.
+    std::vector<QWidget*> chain = {Button1, Button3, Button9, Memo4};
+    chain.insert(chain.end(), RadioGroup1->Buttons().begin(), RadioGroup1->Buttons().end());
+    chain.insert(chain.end(), {BitBtn1, BitBtn2, Memo3, TrackBar1, Memo5, TrackBar3});
+    chain.insert(chain.end(), RadioGroup3->Buttons().begin(), RadioGroup3->Buttons().end());
+    chain.insert(chain.end(), {Memo1, Memo2, Memo6, Button2});
+    for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TForm1::CreateTimers() {
+    Timer1 = new TTimer(this, 100, true);
+    Timer2 = new TTimer(this, 10, true);
+    Timer3 = new TTimer(this, 2, true);
+    Timer4 = new TTimer(this, 1000, false);
+    Timer1->OnTimer = [this] { Handle(&TForm1::Timer1Timer); };
+    Timer2->OnTimer = [this] { Handle(&TForm1::Timer2Timer); };
+    Timer3->OnTimer = [this] { Handle(&TForm1::Timer3Timer); };
+    Timer4->OnTimer = [this] { Handle(&TForm1::Timer4Timer); };
+}
+
+template <typename F>
+void TForm1::Guard(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        platform::ShowException(e.what());
+    } catch (...) {
+        platform::ShowException("");
+    }
+}
+
+void TForm1::Handle(void (TForm1::*handler)()) {
+    Guard([&] { (this->*handler)(); });
+}
+
+// ---------------------------------------------------------------- start-up and end
+
+bool TForm1::event(QEvent* e) {
+    // The window system reports activation again whenever the user comes back;
+    // the start-up sequence itself runs once (FormActivate guards it).
+    if (e->type() == QEvent::WindowActivate) Handle(&TForm1::FormActivate);
+    return QMainWindow::event(e);
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    // The outer size, frame included, is 800 x 600; the window is not resizable.
+    QSize frame = frameGeometry().size() - geometry().size();
+    setFixedSize(800 - frame.width(), 600 - frame.height());
+    // Not every window system activates a new window (a bare X server, no window
+    // manager): the first showing starts up as well, once the window is on screen.
+    QTimer::singleShot(0, this, [this] { Handle(&TForm1::FormActivate); });
+}
+
+void TForm1::FormActivate() {
+    if (startedUp_) return;
+    startedUp_ = true;
+    rx::RxState& r = rx::Rx();
+
+    if (station::LoadStationSettings()) RadioGroup1->SetItemIndex(4);
+    if (std::strcmp(station::Station().settings.PortName, "NONE") != 0) station::OpenPttPort();
+    r.FirstSetUp = true;
+    r.CaptureRunning = false;
+    tx::FillEdgeRamp();
+    ApplySpeedMode();
+    rx::StartCapture(r.SampleRate);
+    r.CaptureRunning = true;
+    tx::Tx().BeaconOn = 0;
+    rx::ComputeScrollRects(Image3->Width(), Image3->Height(), Image2->Width(), Image2->Height());
+    rx::FillGreyPalette();
+    r.HellRow = 27;
+}
+
+void TForm1::Exit1Click() { close(); }
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    ReleaseDevices();
+    QMainWindow::closeEvent(e);
+}
+
+void TForm1::ReleaseDevices() {
+    // Never leave a transmitter keyed or a sound device open behind the program.
+    if (released_) return;
+    released_ = true;
+    Timer1->SetEnabled(false);
+    Timer2->SetEnabled(false);
+    Timer3->SetEnabled(false);
+    Timer4->SetEnabled(false);
+    tx::TxState& t = tx::Tx();
+    if (t.TxActive) {
+        t.TxActive = 0;
+        tx::StopPlayback();
+    }
+    station::PttOff();
+    station::ClosePttPort();
+    if (rx::Rx().captureOpen) rx::StopCapture();
+}
+
+void TForm1::Help1Click() {
+    if (openHelpPage) openHelpPage(QDir::current().absoluteFilePath("tamblin.htm"));
+}
+
+// ---------------------------------------------------------------- Setup panel
+
+void TForm1::SetUp1Click() {
+    Panel1->setEnabled(true);
+    Panel1->setVisible(true);
+    Memo3->Clear();
+    Memo3->SetSelText(station::Station().settings.Callsign);
+    Memo3->setFocus();
+    int item = station::ItemForPortName(station::Station().settings.PortName);
+    if (item >= 0) RadioGroup1->SetItemIndex(item);
+}
+
+void TForm1::BitBtn1Click() {
+    Panel1->setEnabled(false);
+    Panel1->setVisible(false);
+    if (Memo3->GetTextLen() == 0) Memo3->SetSelText("NOCALL ");
+    std::string port = station::PortNameForItem(RadioGroup1->ItemIndex());
+    Memo3->moveCursor(QTextCursor::End);
+    Memo3->SetSelText(" " + port + " " + port);
+    // Line breaks typed into the box are written as CR LF.
+    std::string text;
+    for (char ch : Memo3->Text()) {
+        if (ch == '\n') text += '\r';
+        text += ch;
+    }
+    station::WriteSettingsFile(text);
+    station::ReadSettingsBack();
+    station::ClosePttPort();
+    // Choosing "NONE" closes the port, which would otherwise stay keyed by every
+    // later transmission.
+    if (std::strcmp(station::Station().settings.PortName, "NONE") != 0) station::OpenPttPort();
+    Memo4->setFocus();
+}
+
+void TForm1::BitBtn2Click() {
+    Memo4->setFocus();
+    Panel1->setEnabled(false);
+    Panel1->setVisible(false);
+}
+
+// ---------------------------------------------------------------- transmit side
+
+void TForm1::Button1Click() {
+    if (Button1->Caption() == "Tx ON") {
+        Button1->SetCaption("Tx OFF");
+        tx::StartTransmit(*this);
+        Panel3->setVisible(true);
+    } else {
+        Button1->SetCaption("Tx ON");
+        tx::StopTransmit(*this);
+        Panel3->setVisible(false);
+    }
+}
+
+void TForm1::Button9Click() { Button9->SetCaption(tx::TuneClick(Button9->Caption().c_str(), *this)); }
+
+void TForm1::Button3Click() {
+    Button3->setEnabled(false);
+    int interval = tx::AppendCwId();
+    Timer4->SetInterval(interval);
+    Timer4->SetEnabled(true);
+    Memo4->setFocus();
+}
+
+void TForm1::Timer4Timer() {
+    Button3->setEnabled(true);
+    Timer4->SetEnabled(false);
+}
+
+void TForm1::Button2Click() {
+    tx::TxState& t = tx::Tx();
+    if (Button2->Caption() == "Beacon ON") {
+        Button2->SetCaption("Beacon OFF");
+        t.BeaconOn = 1;
+        Panel4->setVisible(true);
+    } else {
+        Button2->SetCaption("Beacon ON");
+        t.BeaconOn = 0;
+        Panel4->setVisible(false);
+    }
+    Memo4->setFocus();
+}
+
+void TForm1::Memo4KeyPress(char& key) { key = tx::TypedKey(key); }
+
+void TForm1::Memo6KeyPress(char& key) { key = tx::TypedKey(key); }
+
+// ---------------------------------------------------------------- receive side
+
+void TForm1::ApplySpeedMode() { rx::ApplySpeedMode(*this); }
+
+void TForm1::RadioGroup3Click() { ApplySpeedMode(); }
+
+void TForm1::TrackBar1Change() {
+    rx::Rx().Gain = rx::GainForPosition(TrackBar1->Position());
+    Memo1->ShowNumber(TrackBar1->Position());
+    Memo4->setFocus();
+}
+
+void TForm1::TrackBar3Change() {
+    rx::Rx().Threshold = static_cast<float>(TrackBar3->Position());
+    Memo2->ShowNumber(TrackBar3->Position());
+    Memo4->setFocus();
+}
+
+void TForm1::Timer1Timer() {
+    if (rx::TakeCaptureFailure())
+        platform::ShowWarning(kProgramCaption, "Audio Input Device Stopped");
+    int speed = RadioGroup3->ItemIndex();
+    if (!rx::TickHasWork(speed)) return;
+    Timer1->SetEnabled(false);
+    rx::RunTick(speed, *Image3, *Image2);
+    Timer1->SetEnabled(true);
+}
+
+void TForm1::Timer2Timer() {
+    if (tx::TakePlaybackFailure())
+        platform::ShowWarning(kProgramCaption, "Audio Output Device Stopped");
+    if (!tx::PlaybackPumpHasWork()) return;
+    Timer2->SetEnabled(false);
+    tx::FillPlaybackBuffer([this] { tx::TextQueueStep(*Memo4, *Memo5, *Memo6); });
+    Timer2->SetEnabled(true);
+}
+
+void TForm1::Timer3Timer() {
+    // One buffer per tick; the handler runs to its end before the timer can fire
+    // again, on this one thread.
+    rx::CapturePumpStep();
+}
+
+void TForm1::Image3MouseMove(int x) {
+    Label7->SetCaption(QString::fromStdString(rx::ReadoutAtX(x)));
+    Panel2->setVisible(true);
+}
+
+void TForm1::Image3MouseUp(int x) { rx::CursorClick(x); }
+
+void TForm1::FormMouseMove() { Panel2->setVisible(false); }
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == Client && e->type() == QEvent::MouseMove) Handle(&TForm1::FormMouseMove);
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// ---------------------------------------------------------------- what the modules need of the window
+
+int TForm1::SpeedItemIndex() { return RadioGroup3->ItemIndex(); }
+void TForm1::SetHellImageHeight(int rows) { Image2->SetHeight(rows); }
+int TForm1::SensitivityPosition() { return TrackBar1->Position(); }
+int TForm1::ThresholdPosition() { return TrackBar3->Position(); }
+void TForm1::ShowSensitivity(int value) { Memo1->ShowNumber(value); }
+void TForm1::ShowThreshold(int value) { Memo2->ShowNumber(value); }
+
+void TForm1::SetReceiveButtons() {
+    Button1->setEnabled(true);
+    Button3->setEnabled(false);
+    Button9->setEnabled(false);
+}
+
+void TForm1::FocusSendBox() { Memo4->setFocus(); }
+
+void TForm1::SetTimerEnabled(int timer, bool on) {
+    TTimer* timers[] = {Timer1, Timer2, Timer3};
+    if (timer >= 1 && timer <= 3) timers[timer - 1]->SetEnabled(on);
+}
+
+void TForm1::SetTransmitButtonsEnabled(bool on) {
+    Button3->setEnabled(on);
+    Button9->setEnabled(on);
+}
+
+void TForm1::SetCwIdEnabled(bool on) { Button3->setEnabled(on); }
+void TForm1::SetSetUpEnabled(bool on) { SetUp1->setEnabled(on); }
+void TForm1::SetSpeedGroupVisible(bool on) { RadioGroup3->setVisible(on); }
+void TForm1::ClearSendBox() { Memo4->Clear(); }

@@ -1,0 +1,150 @@
+#pragma once
+// The main window: every control, menu item and timer, the start-up sequence and
+// the event handlers, each of which hands its work to the receive, transmit and
+// station modules.
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+#include "app/Vcl.h"
+#include "platform/Audio.h"
+#include "platform/Serial.h"
+#include "rx/SpeedMode.h"
+#include "tx/TransmitControl.h"
+
+class QAction;
+class QMenu;
+
+// The devices behind the window; not owned. Tests pass in-memory ones.
+struct Devices {
+    platform::CaptureDevice* capture = nullptr;
+    platform::PlaybackDevice* playback = nullptr;
+    platform::SerialPort* ptt = nullptr;
+    platform::Clipboard* clipboard = nullptr;
+};
+
+class TForm1 : public QMainWindow, private rx::SpeedModeControls, private tx::TransmitControls {
+    Q_OBJECT
+public:
+    explicit TForm1(const Devices& devices, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls on the window, in the order of creation.
+    vcl::TImage* Image2;
+    vcl::TImage* Image3;
+    vcl::TLabel* Label3;
+    vcl::TLabel* Label5;
+    vcl::TLabel* Label8;
+    vcl::TLabel* Label9;
+    vcl::TLabel* Label10;
+    vcl::TLabel* Label11;
+    vcl::TLabel* Label12;
+    vcl::TButton* Button1;
+    vcl::TButton* Button3;
+    vcl::TButton* Button9;
+    vcl::TMemo* Memo4;
+    vcl::TPanel* Panel1;
+    vcl::TTrackBar* TrackBar1;
+    vcl::TPanel* Panel2;
+    vcl::TMemo* Memo5;
+    vcl::TTrackBar* TrackBar3;
+    vcl::TRadioGroup* RadioGroup3;
+    vcl::TMemo* Memo1;
+    vcl::TMemo* Memo2;
+    vcl::TPanel* Panel3;
+    vcl::TPanel* Panel4;
+    vcl::TMemo* Memo6;
+    vcl::TButton* Button2;
+    // Inside Panel1.
+    vcl::TLabel* Label1;
+    vcl::TLabel* Label2;
+    vcl::TRadioGroup* RadioGroup1;
+    vcl::TBitBtn* BitBtn1;
+    vcl::TBitBtn* BitBtn2;
+    vcl::TMemo* Memo3;
+    // Inside Panel2.
+    vcl::TLabel* Label4;
+    vcl::TLabel* Label7;
+    vcl::TLabel* Label6;
+    // Menu.
+    QMenu* File1;
+    QAction* Exit1;
+    QAction* SetUp1;
+    QAction* Help1;
+    // Timers.
+    vcl::TTimer* Timer1;
+    vcl::TTimer* Timer2;
+    vcl::TTimer* Timer3;
+    vcl::TTimer* Timer4;
+
+    // The client area below the menu bar, parent of the controls.
+    QWidget* Client;
+
+    // Event handlers.
+    void FormActivate();
+    void FormMouseMove();
+    void Exit1Click();
+    void Help1Click();
+    void SetUp1Click();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button9Click();
+    void Memo4KeyPress(char& key);
+    void Memo6KeyPress(char& key);
+    void RadioGroup3Click();
+    void TrackBar1Change();
+    void TrackBar3Change();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void Timer4Timer();
+    void Image3MouseMove(int x);
+    void Image3MouseUp(int x);
+
+    void ApplySpeedMode();
+    // How Help opens its page; replaceable so tests launch nothing.
+    std::function<void(const QString& path)> openHelpPage;
+    bool StartedUp() const { return startedUp_; }
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void CreateControls(platform::Clipboard& clipboard);
+    void CreateMenu();
+    void CreateTimers();
+    void SetTabOrder();
+    // Runs a handler; an exception ends it and is shown, and the program goes on.
+    void Handle(void (TForm1::*handler)());
+    template <typename F>
+    void Guard(F&& f);
+    void ReleaseDevices();
+
+    // rx::SpeedModeControls
+    int SpeedItemIndex() override;
+    void SetHellImageHeight(int rows) override;
+    int SensitivityPosition() override;
+    int ThresholdPosition() override;
+    void ShowSensitivity(int value) override;
+    void ShowThreshold(int value) override;
+    void SetReceiveButtons() override;
+    void FocusSendBox() override;
+    // tx::TransmitControls
+    void SetTimerEnabled(int timer, bool on) override;
+    void SetTransmitButtonsEnabled(bool on) override;
+    void SetCwIdEnabled(bool on) override;
+    void SetSetUpEnabled(bool on) override;
+    void SetSpeedGroupVisible(bool on) override;
+    void ClearSendBox() override;
+
+    Devices devices_;
+    std::unique_ptr<platform::Clipboard> ownClipboard_;
+    bool startedUp_ = false;
+    bool released_ = false;
+};

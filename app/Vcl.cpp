@@ -1,0 +1,283 @@
+#include "app/Vcl.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <QStyle>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <algorithm>
+
+namespace vcl {
+
+QColor ToQColor(platform::Colour c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+void SetTabOrderIndex(QWidget* w, int index) { w->setProperty("TabOrder", index); }
+
+int TabOrderIndex(const QWidget* w) {
+    QVariant v = w->property("TabOrder");
+    return v.isValid() ? v.toInt() : -1;
+}
+
+// ---------------------------------------------------------------- TImage
+
+TImage::TImage(QWidget* parent, int width, int height) : QWidget(parent), canvas_(width, height) {
+    setFixedSize(width, height);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TImage::Changed() {
+    // One repaint per event-loop pass, however many pixels were drawn.
+    if (!repaintPending_) {
+        repaintPending_ = true;
+        update();
+    }
+}
+
+void TImage::SetPixel(int x, int y, platform::Colour c) {
+    canvas_.SetPixel(x, y, c);
+    Changed();
+}
+
+void TImage::CopyRect(const platform::Rect& dst, const platform::Rect& src) {
+    canvas_.CopyRect(dst, src);
+    Changed();
+}
+
+void TImage::SetHeight(int height) {
+    canvas_.SetHeight(height);
+    setFixedSize(canvas_.Width(), height);
+    Changed();
+}
+
+QImage TImage::ToImage() const {
+    // 0x00BBGGRR in little-endian memory is R, G, B, X: RGBX8888 as it stands.
+    QImage view(reinterpret_cast<const uchar*>(canvas_.Data()), canvas_.Width(), canvas_.Height(),
+                canvas_.Width() * 4, QImage::Format_RGBX8888);
+    return view.copy();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    repaintPending_ = false;
+    QPainter p(this);
+    QImage view(reinterpret_cast<const uchar*>(canvas_.Data()), canvas_.Width(), canvas_.Height(),
+                canvas_.Width() * 4, QImage::Format_RGBX8888);
+    p.drawImage(0, 0, view);
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* e) {
+    QPoint pos = e->position().toPoint();
+    if (OnMouseMove) OnMouseMove(pos.x(), pos.y());
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* e) {
+    // Any button; a release outside the image still reports where it happened.
+    QPoint pos = e->position().toPoint();
+    if (OnMouseUp) OnMouseUp(pos.x(), pos.y());
+}
+
+// ---------------------------------------------------------------- TMemo
+
+TMemo::TMemo(QWidget* parent, platform::Clipboard& clipboard) : QPlainTextEdit(parent), clipboard_(clipboard) {
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+}
+
+std::string TMemo::Text() const { return toPlainText().toLatin1().toStdString(); }
+
+int TMemo::GetTextLen() const { return static_cast<int>(toPlainText().size()); }
+
+void TMemo::SetSelStart(int pos) {
+    QTextCursor c = textCursor();
+    c.setPosition(std::clamp(pos, 0, GetTextLen()));
+    setTextCursor(c);
+}
+
+void TMemo::SetSelLength(int len) {
+    QTextCursor c = textCursor();
+    int start = std::min(c.anchor(), c.position());
+    c.setPosition(start);
+    c.setPosition(std::clamp(start + std::max(len, 0), 0, GetTextLen()), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}
+
+int TMemo::SelStart() const {
+    QTextCursor c = textCursor();
+    return std::min(c.anchor(), c.position());
+}
+
+int TMemo::SelLength() const {
+    QTextCursor c = textCursor();
+    return std::abs(c.position() - c.anchor());
+}
+
+std::string TMemo::GetSelTextBuf(int bufSize) const {
+    if (bufSize <= 0) return {};
+    std::string s = textCursor().selection().toPlainText().toLatin1().toStdString();
+    if (static_cast<int>(s.size()) > bufSize - 1) s.resize(static_cast<size_t>(bufSize - 1));
+    return s;
+}
+
+void TMemo::CutToClipboard() {
+    if (SelLength() == 0) return;
+    CopyToClipboard();
+    textCursor().removeSelectedText();
+}
+
+void TMemo::CopyToClipboard() {
+    if (SelLength() == 0) return;
+    clipboard_.SetText(textCursor().selection().toPlainText().toLatin1().toStdString());
+}
+
+void TMemo::PasteFromClipboard() {
+    if (auto t = clipboard_.Text()) SetSelText(*t);
+}
+
+void TMemo::SelectAll() { selectAll(); }
+
+void TMemo::Clear() { clear(); }
+
+void TMemo::SetSelText(const std::string& text) {
+    QTextCursor c = textCursor();
+    c.insertText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    setTextCursor(c);
+}
+
+void TMemo::ShowNumber(int value) {
+    Clear();
+    SetSelText(std::to_string(value));
+}
+
+void TMemo::keyPressEvent(QKeyEvent* e) {
+    QString t = e->text();
+    if (OnKeyPress && t.size() == 1 && t[0].unicode() >= 0x20 && t[0].unicode() < 0x80) {
+        char key = static_cast<char>(t[0].unicode());
+        OnKeyPress(key);
+        if (key != static_cast<char>(t[0].unicode())) {
+            QKeyEvent changed(e->type(), e->key(), e->modifiers(), QString(QChar::fromLatin1(key)),
+                              e->isAutoRepeat(), static_cast<ushort>(e->count()));
+            QPlainTextEdit::keyPressEvent(&changed);
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+// ---------------------------------------------------------------- buttons, labels, panels
+
+TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption, parent) {
+    setAutoDefault(false);
+}
+
+TBitBtn::TBitBtn(QWidget* parent, Kind kind) : QPushButton(parent) {
+    setAutoDefault(false);
+    bool ok = kind == bkOK;
+    setText(ok ? "OK" : "Cancel");
+    setIcon(style()->standardIcon(ok ? QStyle::SP_DialogOkButton : QStyle::SP_DialogCancelButton));
+}
+
+TLabel::TLabel(QWidget* parent, const QString& caption) : QLabel(caption, parent) {}
+
+void TLabel::SetCaption(const QString& caption) {
+    setText(caption);
+    int wanted = sizeHint().width();
+    if (width() < wanted) resize(wanted, height());
+}
+
+void TLabel::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    // Labels size themselves to their caption: never cut the text short.
+    int wanted = sizeHint().width();
+    if (width() < wanted) resize(wanted, height());
+}
+
+TPanel::TPanel(QWidget* parent, const QString& caption) : QLabel(caption, parent) {
+    setAlignment(Qt::AlignCenter);
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setLineWidth(1);
+    setAutoFillBackground(true);
+}
+
+void TPanel::SetColour(platform::Colour c) {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ToQColor(c));
+    setPalette(pal);
+}
+
+TTrackBar::TTrackBar(QWidget* parent, int min, int max, int position, int tickInterval)
+    : QSlider(Qt::Horizontal, parent) {
+    setRange(min, max);
+    setValue(position);
+    setTickPosition(QSlider::TicksBelow);
+    setTickInterval(tickInterval);
+    setPageStep(1);
+}
+
+// ---------------------------------------------------------------- TRadioGroup
+
+TRadioGroup::TRadioGroup(QWidget* parent, const QString& caption, const QStringList& items)
+    : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
+    for (int i = 0; i < items.size(); ++i) {
+        auto* b = new QRadioButton(items[i], this);
+        group_->addButton(b, i);
+        buttons_.push_back(b);
+    }
+    connect(group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked && OnClick) OnClick();
+    });
+}
+
+void TRadioGroup::resizeEvent(QResizeEvent* e) {
+    QGroupBox::resizeEvent(e);
+    // Items share the space below the caption evenly, as designed.
+    const int top = 13;
+    int n = std::max(Count(), 1);
+    int row = std::max((height() - top - 2) / n, 1);
+    for (int i = 0; i < Count(); ++i)
+        buttons_[static_cast<size_t>(i)]->setGeometry(6, top + i * row, width() - 8, row);
+}
+
+int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
+
+void TRadioGroup::SetItemIndex(int index) {
+    if (index < 0 || index >= Count()) {
+        group_->setExclusive(false);
+        for (auto* b : buttons_) b->setChecked(false);
+        group_->setExclusive(true);
+        return;
+    }
+    buttons_[static_cast<size_t>(index)]->setChecked(true);
+}
+
+QString TRadioGroup::Item(int i) const { return buttons_.at(static_cast<size_t>(i))->text(); }
+
+// ---------------------------------------------------------------- TTimer
+
+TTimer::TTimer(QObject* parent, int intervalMs, bool enabled) : QObject(parent) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(intervalMs);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (enabled_ && OnTimer) OnTimer();
+    });
+    SetEnabled(enabled);
+}
+
+void TTimer::SetEnabled(bool on) {
+    if (on == enabled_) return;
+    enabled_ = on;
+    if (on && timer_.interval() > 0)
+        timer_.start();
+    else
+        timer_.stop();
+}
+
+void TTimer::SetInterval(int ms) {
+    timer_.setInterval(ms);
+    if (enabled_ && ms > 0) timer_.start();
+}
+
+}  // namespace vcl

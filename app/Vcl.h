@@ -1,0 +1,175 @@
+#pragma once
+// The window's control classes: thin Qt widgets with the operations the
+// program's handlers use, named after the classes the program was designed with.
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Canvas.h"
+#include "platform/TextBox.h"
+
+class QButtonGroup;
+class QRadioButton;
+
+namespace vcl {
+
+// Window colours, as 0x00BBGGRR values.
+constexpr platform::Colour clRed = 0x0000FF;
+constexpr platform::Colour clLime = 0x00FF00;
+constexpr platform::Colour clAqua = 0xFFFF00;
+constexpr platform::Colour clWhite = 0xFFFFFF;
+
+QColor ToQColor(platform::Colour c);
+
+// The position of a control in the keyboard focus order, as designed.
+void SetTabOrderIndex(QWidget* w, int index);
+int TabOrderIndex(const QWidget* w);
+
+// An image control: a canvas of 0x00BBGGRR pixels shown as drawn, without user action.
+class TImage : public QWidget, public platform::Canvas {
+    Q_OBJECT
+public:
+    TImage(QWidget* parent, int width, int height);
+    int Width() const override { return canvas_.Width(); }
+    int Height() const override { return canvas_.Height(); }
+    void SetPixel(int x, int y, platform::Colour c) override;
+    platform::Colour Pixel(int x, int y) const override { return canvas_.Pixel(x, y); }
+    void CopyRect(const platform::Rect& dst, const platform::Rect& src) override;
+    void SetHeight(int height);
+    QImage ToImage() const;
+
+    std::function<void(int x, int y)> OnMouseMove;
+    std::function<void(int x, int y)> OnMouseUp;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void Changed();
+    platform::MemoryCanvas canvas_;
+    bool repaintPending_ = false;
+};
+
+// A memo: multi-line text box whose clipboard operations go through a Clipboard.
+class TMemo : public QPlainTextEdit, public platform::TextBox {
+    Q_OBJECT
+public:
+    TMemo(QWidget* parent, platform::Clipboard& clipboard);
+    std::string Text() const override;
+    int GetTextLen() const override;
+    void SetSelStart(int pos) override;
+    void SetSelLength(int len) override;
+    int SelStart() const override;
+    int SelLength() const override;
+    std::string GetSelTextBuf(int bufSize) const override;
+    void CutToClipboard() override;
+    void CopyToClipboard() override;
+    void PasteFromClipboard() override;
+    void SelectAll() override;
+    void Clear() override;
+    void SetSelText(const std::string& text) override;
+    // Cleared, then the number's decimal text inserted.
+    void ShowNumber(int value);
+
+    // A typed character, which the handler may replace.
+    std::function<void(char& key)> OnKeyPress;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    platform::Clipboard& clipboard_;
+};
+
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    TButton(QWidget* parent, const QString& caption);
+    std::string Caption() const { return text().toStdString(); }
+    void SetCaption(const std::string& c) { setText(QString::fromStdString(c)); }
+};
+
+// A button of the standard OK or Cancel kind.
+class TBitBtn : public QPushButton {
+    Q_OBJECT
+public:
+    enum Kind { bkOK, bkCancel };
+    TBitBtn(QWidget* parent, Kind kind);
+};
+
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    TLabel(QWidget* parent, const QString& caption);
+    // Sets the caption; the label grows to show all of it.
+    void SetCaption(const QString& caption);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+};
+
+// A raised panel with a background colour and a centred caption.
+class TPanel : public QLabel {
+    Q_OBJECT
+public:
+    TPanel(QWidget* parent, const QString& caption);
+    void SetColour(platform::Colour c);
+};
+
+class TTrackBar : public QSlider {
+    Q_OBJECT
+public:
+    TTrackBar(QWidget* parent, int min, int max, int position, int tickInterval);
+    int Position() const { return value(); }
+};
+
+// A captioned group of radio buttons with an item index, -1 for none.
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(QWidget* parent, const QString& caption, const QStringList& items);
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    int Count() const { return static_cast<int>(buttons_.size()); }
+    QString Item(int i) const;
+    const std::vector<QRadioButton*>& Buttons() const { return buttons_; }
+
+    std::function<void()> OnClick;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QButtonGroup* group_;
+    std::vector<QRadioButton*> buttons_;
+};
+
+// A timer with enabled/interval semantics: enabling starts a full interval,
+// changing the interval of a running timer restarts it.
+class TTimer : public QObject {
+    Q_OBJECT
+public:
+    TTimer(QObject* parent, int intervalMs, bool enabled);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool on);
+    int Interval() const { return timer_.interval(); }
+    void SetInterval(int ms);
+
+    std::function<void()> OnTimer;
+
+private:
+    QTimer timer_;
+    bool enabled_ = false;
+};
+
+}  // namespace vcl

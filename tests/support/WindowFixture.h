@@ -1,0 +1,90 @@
+#pragma once
+// A fresh main window in a temporary working directory, with recorded warning
+// boxes and exceptions and in-memory devices.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/StationState.h"
+#include "app/Unit1.h"
+#include "platform/TextBox.h"
+#include "platform/Warning.h"
+#include "rx/RxState.h"
+#include "support/Fakes.h"
+#include "tx/TxState.h"
+
+namespace testing_support {
+
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        oldCwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path().toStdString());
+        rx::ResetRxState();
+        tx::ResetTxState();
+        station::ResetStationState();
+        previousException_ = platform::SetExceptionHandler(
+            [this](const std::string& message) { exceptions.push_back(message); });
+    }
+
+    void TearDown() override {
+        form.reset();
+        platform::SetExceptionHandler(previousException_);
+        std::filesystem::current_path(oldCwd_);
+    }
+
+    // Creates the window; `startUp` runs the start-up sequence as activation would.
+    TForm1& MakeForm(bool startUp = true) {
+        form = std::make_unique<TForm1>(devices);
+        form->openHelpPage = [this](const QString& path) { helpOpened.push_back(path.toStdString()); };
+        if (startUp) form->FormActivate();
+        return *form;
+    }
+
+    void WriteFile(const std::string& name, const std::string& bytes) {
+        FILE* f = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
+    static std::string ReadFile(const std::string& name) {
+        std::string s;
+        if (FILE* f = std::fopen(name.c_str(), "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+            std::fclose(f);
+        }
+        return s;
+    }
+
+    // Runs the event loop until cond holds or ms pass.
+    template <typename F>
+    static bool ProcessUntil(F cond, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!cond() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return cond();
+    }
+
+    QTemporaryDir dir_;
+    std::filesystem::path oldCwd_;
+    WarningRecorder warnings;
+    std::vector<std::string> exceptions;
+    std::vector<std::string> helpOpened;
+    platform::ExceptionHandler previousException_;
+    platform::MemoryClipboard clipboard;
+    FakeSerialPort serial;
+    Devices devices{nullptr, nullptr, &serial, &clipboard};
+    std::unique_ptr<TForm1> form;
+};
+
+}  // namespace testing_support
