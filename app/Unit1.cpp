@@ -294,22 +294,9 @@ void TForm1::SetUp1Click() {
 void TForm1::BitBtn1Click() {
     Panel1->setEnabled(false);
     Panel1->setVisible(false);
-    if (Memo3->GetTextLen() == 0) Memo3->SetSelText("NOCALL ");
-    std::string port = station::PortNameForItem(RadioGroup1->ItemIndex());
-    Memo3->moveCursor(QTextCursor::End);
-    Memo3->SetSelText(" " + port + " " + port);
-    // Line breaks typed into the box are written as CR LF.
-    std::string text;
-    for (char ch : Memo3->Text()) {
-        if (ch == '\n') text += '\r';
-        text += ch;
-    }
-    station::WriteSettingsFile(text);
-    station::ReadSettingsBack();
-    station::ClosePttPort();
-    // Choosing "NONE" closes the port, which would otherwise stay keyed by every
-    // later transmission.
-    if (std::strcmp(station::Station().settings.PortName, "NONE") != 0) station::OpenPttPort();
+    // Writes the box and the chosen port, reads them back and reopens the port
+    // ("NONE" closes it); a failed write throws and ends the handler here.
+    station::ApplySetup(Memo3->Text(), RadioGroup1->ItemIndex());
     Memo4->setFocus();
 }
 

@@ -1,7 +1,64 @@
 #include "tx/TransmitControl.h"
-// Placeholder until transmit control lands.
+
+#include <cstring>
+
+#include "app/Ptt.h"
+#include "rx/Capture.h"
+#include "rx/RxState.h"
+#include "tx/Playback.h"
+#include "tx/TxState.h"
+
 namespace tx {
-void StartTransmit(TransmitControls&) {}
-void StopTransmit(TransmitControls&) {}
-const char* TuneClick(const char* caption, TransmitControls&) { return caption; }
+
+void StartTransmit(TransmitControls& controls) {
+    TxState& tx = Tx();
+    tx.TxActive.store(1);  // before playback opens, so its completions count
+    controls.FocusSendBox();
+    controls.SetTimerEnabled(2, true);
+    controls.SetTimerEnabled(1, false);
+    controls.SetTimerEnabled(3, false);
+    controls.SetTransmitButtonsEnabled(true);
+    controls.SetSetUpEnabled(false);
+    controls.SetSpeedGroupVisible(false);
+    rx::StopCapture();  // the sound card is never open both ways
+    tx.TxRead = 0;
+    tx.TxWrite = 0;
+    StartPlayback(rx::Rx().SampleRate);
+    station::PttOn();  // keyed only once the primed playback runs
+}
+
+void StopTransmit(TransmitControls& controls) {
+    TxState& tx = Tx();
+    tx.TxActive.store(0);  // the completions of the reset below are ignored
+    controls.FocusSendBox();
+    StopPlayback();
+    controls.SetTimerEnabled(2, false);
+    controls.SetTransmitButtonsEnabled(false);
+    controls.SetSetUpEnabled(true);
+    controls.SetTimerEnabled(1, true);
+    controls.SetTimerEnabled(3, true);
+    controls.ClearSendBox();
+    controls.SetSpeedGroupVisible(true);
+    rx::EmptyCaptureQueue();
+    rx::StartCapture(rx::Rx().SampleRate);
+    station::PttOff();
+}
+
+const char* TuneClick(const char* caption, TransmitControls& controls) {
+    TxState& tx = Tx();
+    const char* result = caption;
+    if (std::strcmp(caption, "Tune Up") == 0) {
+        result = "Tune Up Cancel";
+        tx.TuneCounter = 0.0;
+        tx.TuneOn = 1;
+        controls.SetCwIdEnabled(false);
+    } else if (std::strcmp(caption, "Tune Up Cancel") == 0) {
+        result = "Tune Up";
+        tx.TuneOn = 0;
+        controls.SetCwIdEnabled(true);
+    }
+    controls.FocusSendBox();
+    return result;
+}
+
 }  // namespace tx

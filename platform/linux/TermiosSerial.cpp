@@ -1,5 +1,82 @@
+// PTT keying through the modem-control lines of a Linux serial device.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "platform/linux/LinuxDevices.h"
-// Placeholder until termios keying lands.
+
 namespace platform {
-std::unique_ptr<SerialPort> MakeTermiosSerialPort() { return nullptr; }
+namespace {
+
+constexpr const char* kPortMapFile = "ports.conf";
+
+// "COM1".."COM4" -> the device path: a line "COMn /dev/..." of ports.conf in the
+// working directory, else /dev/ttyS0../dev/ttyS3. Empty for any other name.
+std::string DevicePathFor(const std::string& name) {
+    if (name.size() != 4 || name.compare(0, 3, "COM") != 0 || name[3] < '1' || name[3] > '4') return {};
+    std::ifstream map(kPortMapFile);
+    for (std::string line; std::getline(map, line);) {
+        std::istringstream fields(line);
+        std::string key, path;
+        if (!(fields >> key) || key[0] == '#') continue;
+        if (key == name && (fields >> path)) return path;
+    }
+    return "/dev/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
+}
+
+class TermiosSerialPort : public SerialPort {
+public:
+    ~TermiosSerialPort() override { Close(); }
+
+    bool Open(const std::string& name) override {
+        Close();
+        const std::string path = DevicePathFor(name);
+        if (path.empty()) return false;
+        // Non-blocking, so that the open does not wait for carrier detect.
+        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st {};
+        // TIOCEXCL keeps other users out; root passes it, but not the flock that
+        // every instance of this layer takes.
+        if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ::ioctl(fd, TIOCEXCL) != 0 ||
+            ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        fd_ = fd;
+        // The kernel raises both lines on open; drop them at once. Nothing else
+        // of the port's settings is touched.
+        SetLines(false);
+        return true;
+    }
+
+    void SetLines(bool on) override {
+        if (fd_ < 0) return;
+        int bits = TIOCM_DTR | TIOCM_RTS;
+        // Quiet on failure: an adapter pulled out while keyed gives EIO/ENXIO here.
+        (void)::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+    }
+
+    void Close() override {
+        if (fd_ < 0) return;
+        (void)::ioctl(fd_, TIOCNXCL);  // in case another descriptor keeps the tty alive
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> MakeTermiosSerialPort() { return std::make_unique<TermiosSerialPort>(); }
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "app/StationState.h"
 #include "app/Unit1.h"
+#include "platform/MemoryCapture.h"
+#include "platform/MemoryPlayback.h"
 #include "platform/TextBox.h"
 #include "platform/Warning.h"
 #include "rx/RxState.h"
@@ -30,6 +33,9 @@ protected:
         rx::ResetRxState();
         tx::ResetTxState();
         station::ResetStationState();
+        serial.log = &events;
+        capture.log = &events;
+        playback.log = &events;
         previousException_ = platform::SetExceptionHandler(
             [this](const std::string& message) { exceptions.push_back(message); });
     }
@@ -66,6 +72,16 @@ protected:
         return s;
     }
 
+    // Types text as keys; "\n" is the Enter key.
+    static void TypeInto(QWidget* w, const QString& text) {
+        for (QChar ch : text) {
+            if (ch == '\n')
+                QTest::keyClick(w, Qt::Key_Return);
+            else
+                QTest::keyClicks(w, QString(ch));
+        }
+    }
+
     // Runs the event loop until cond holds or ms pass.
     template <typename F>
     static bool ProcessUntil(F cond, int ms) {
@@ -83,7 +99,11 @@ protected:
     platform::ExceptionHandler previousException_;
     platform::MemoryClipboard clipboard;
     FakeSerialPort serial;
-    Devices devices{nullptr, nullptr, &serial, &clipboard};
+    platform::MemoryCapture capture;
+    platform::MemoryPlayback playback;
+    // Coarse device events of all three devices, in order.
+    std::vector<std::string> events;
+    Devices devices{&capture, &playback, &serial, &clipboard};
     std::unique_ptr<TForm1> form;
 };
 

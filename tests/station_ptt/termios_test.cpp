@@ -1,0 +1,148 @@
+// The termios keying layer on a pseudo-terminal. A pty has no modem-control
+// lines, so line changes are checked with the recording port instead.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/Ptt.h"
+#include "app/StationState.h"
+#include "platform/linux/LinuxDevices.h"
+#include "support/Fakes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A pty pair and a temporary working directory whose ports.conf maps COM1 to
+// the pty's slave side.
+class TermiosTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        slave_ = ptsname(master_);
+        old_ = fs::current_path();
+        char pattern[] = "/tmp/station_termios_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::current_path(dir_);
+        std::ofstream("plain.txt") << "not a device\n";
+        WriteMap("\n# COM1 /nonexistent/comment\n   \nCOM1 " + slave_ + "\nCOM2 " + (dir_ / "plain.txt").string() +
+                 "\nCOM3 /nonexistent/tty\nCOM4 " + dir_.string() + "\nCOM5 " + slave_ + "\nNONE " + slave_ + "\n");
+        station::ResetStationState();
+    }
+    void TearDown() override {
+        station::ResetStationState();
+        if (master_ >= 0) ::close(master_);
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    static void WriteMap(const std::string& text) { std::ofstream("ports.conf") << text; }
+
+    int master_ = -1;
+    std::string slave_;
+    fs::path old_, dir_;
+};
+
+TEST_F(TermiosTest, OpensAMappedTerminalAndRefusesEverythingElse) {
+    auto port = platform::MakeTermiosSerialPort();
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->Open("COM1"));
+    port->Close();
+    const char* refused[] = {"COM2",  // a regular file
+                             "COM3",  // no such device
+                             "COM4",  // a directory
+                             "COM5", "NONE", "", "com1", slave_.c_str(), "/dev/ttyS0"};
+    for (const char* name : refused) EXPECT_FALSE(port->Open(name)) << name;
+}
+
+TEST_F(TermiosTest, SecondOpenThroughTheLayerIsRefusedUntilTheFirstCloses) {
+    auto first = platform::MakeTermiosSerialPort();
+    auto second = platform::MakeTermiosSerialPort();
+    ASSERT_TRUE(first->Open("COM1"));
+    // Refused for root too: TIOCEXCL does not stop root, the lock does.
+    EXPECT_FALSE(second->Open("COM1"));
+    first->Close();
+    EXPECT_TRUE(second->Open("COM1"));
+    // Reopening the same object replaces its own descriptor.
+    EXPECT_TRUE(second->Open("COM1"));
+    EXPECT_FALSE(first->Open("COM1"));
+}
+
+TEST_F(TermiosTest, OpenKeyingAndCloseLeaveTheTerminalSettingsAlone) {
+    int watch = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(watch, &before), 0);
+    auto port = platform::MakeTermiosSerialPort();
+    ASSERT_TRUE(port->Open("COM1"));
+    port->SetLines(true);
+    port->SetLines(false);
+    termios during{};
+    ASSERT_EQ(tcgetattr(watch, &during), 0);
+    port->Close();
+    termios after{};
+    ASSERT_EQ(tcgetattr(watch, &after), 0);
+    ::close(watch);
+    for (const termios* t : {&during, &after}) {
+        EXPECT_EQ(t->c_cflag, before.c_cflag);
+        EXPECT_EQ(t->c_iflag, before.c_iflag);
+        EXPECT_EQ(t->c_oflag, before.c_oflag);
+        EXPECT_EQ(t->c_lflag, before.c_lflag);
+        EXPECT_EQ(cfgetispeed(t), cfgetispeed(&before));
+        EXPECT_EQ(cfgetospeed(t), cfgetospeed(&before));
+    }
+}
+
+TEST_F(TermiosTest, KeyingAVanishedDeviceIsQuiet) {
+    auto port = platform::MakeTermiosSerialPort();
+    ASSERT_TRUE(port->Open("COM1"));
+    // Closing the master hangs the slave up, as pulling a USB adapter does.
+    ::close(master_);
+    master_ = -1;
+    port->SetLines(true);
+    port->SetLines(false);
+    port->Close();
+    port->SetLines(true);  // closed: nothing to do
+}
+
+TEST_F(TermiosTest, PttOpensThroughTheLayerOrWarns) {
+    auto port = platform::MakeTermiosSerialPort();
+    station::SetPttDevice(port.get());
+    testing_support::WarningRecorder warnings;
+    std::snprintf(station::Station().settings.PortName, 5, "%s", "COM1");
+    station::OpenPttPort();
+    EXPECT_TRUE(station::Station().PttPortOpen);
+    EXPECT_TRUE(warnings.boxes.empty());
+
+    // Another program instance cannot take the port we hold.
+    auto other = platform::MakeTermiosSerialPort();
+    station::SetPttDevice(other.get());
+    station::Station().PttPortOpen = false;
+    station::OpenPttPort();
+    EXPECT_FALSE(station::Station().PttPortOpen);
+
+    for (const char* name : {"COM3", "COM5"}) {
+        std::snprintf(station::Station().settings.PortName, 5, "%s", name);
+        station::OpenPttPort();
+        EXPECT_FALSE(station::Station().PttPortOpen) << name;
+    }
+    ASSERT_EQ(warnings.boxes.size(), 3u);
+    for (const auto& box : warnings.boxes) {
+        EXPECT_EQ(box.first, "Orvell Quorrel Program");
+        EXPECT_EQ(box.second, "Cannot open COM Port");
+    }
+    station::SetPttDevice(nullptr);
+}
+
+}  // namespace

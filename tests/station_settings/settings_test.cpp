@@ -1,0 +1,191 @@
+// The settings file: what Setup OK writes, what start-up and Setup OK read back.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "app/Settings.h"
+#include "app/StationState.h"
+#include "support/Fakes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::WarningRecorder;
+
+const std::pair<std::string, std::string> kMissingBox{
+    "Orvell Tamblin Program", "No Configuration File !\nRun Set Up if you want to\n use program to  Transmit"};
+
+// Each test runs in a fresh temporary working directory with fresh state.
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        char pattern[] = "/tmp/station_settings_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::current_path(dir_);
+        station::ResetStationState();
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+        station::ResetStationState();
+    }
+
+    static void Write(const std::string& bytes) {
+        std::FILE* f = std::fopen(station::kSettingsFile, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    static std::string Read() {
+        std::string s;
+        if (std::FILE* f = std::fopen(station::kSettingsFile, "rb")) {
+            for (int c; (c = std::getc(f)) != EOF;) s += static_cast<char>(c);
+            std::fclose(f);
+        }
+        return s;
+    }
+    static std::string Callsign() { return station::Station().settings.Callsign; }
+    static std::string PortName() { return station::Station().settings.PortName; }
+
+    fs::path old_, dir_;
+};
+
+TEST_F(SettingsTest, SetupOkWritesTheBoxAndPortFieldsAndReadsTwoBack) {
+    struct Case {
+        const char* box;
+        int item;
+        const char* file;
+        const char* callsign;
+        const char* port;
+    } cases[] = {
+        {"", 1, "NOCALL  COM2 COM2", "NOCALL", "COM2"},
+        {"   ", 0, "    COM1 COM1", "COM1", "COM1"},
+        {"G4ABC XYZ", 2, "G4ABC XYZ COM3 COM3", "G4ABC", "XYZ"},
+        {"g4abc", 3, "g4abc COM4 COM4", "g4abc", "COM4"},
+        {"G4ABC", 4, "G4ABC NONE NONE", "G4ABC", "NONE"},
+        {"G4ABC", -1, "G4ABC NONE NONE", "G4ABC", "NONE"},
+        {"G4\nABC\n", 0, "G4\r\nABC\r\n COM1 COM1", "G4", "ABC"},
+        {"G4\r\nABC", 0, "G4\r\nABC COM1 COM1", "G4", "ABC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        station::ResetStationState();
+        std::string text = station::SettingsFileText(c.box, c.item);
+        EXPECT_EQ(text, c.file);
+        station::WriteSettingsFile(text);
+        EXPECT_EQ(Read(), c.file);
+        station::ReadSettingsBack();
+        EXPECT_EQ(Callsign(), c.callsign);
+        EXPECT_EQ(PortName(), c.port);
+    }
+}
+
+TEST_F(SettingsTest, WriteReplacesTheWholeFile) {
+    Write("A-VERY-LONG-CALLSIGN-THAT-WAS-HERE COM1 COM1\r\n");
+    station::WriteSettingsFile("AB");
+    EXPECT_EQ(Read(), "AB");
+}
+
+TEST_F(SettingsTest, MissingFileWarnsAndSetsDefaults) {
+    WarningRecorder warnings;
+    std::snprintf(station::Station().settings.Callsign, 15, "%s", "OLD");
+    EXPECT_TRUE(station::LoadStationSettings());
+    ASSERT_EQ(warnings.boxes.size(), 1u);
+    EXPECT_EQ(warnings.boxes[0], kMissingBox);
+    EXPECT_EQ(Callsign(), "");
+    EXPECT_EQ(PortName(), "NONE");
+}
+
+TEST_F(SettingsTest, StartUpReadsFieldsAndLeavesMissingOnesAsTheyWere) {
+    struct Case {
+        const char* file;
+        const char* callsign;
+        const char* port;
+    } cases[] = {
+        {"G4ABC COM2 COM2", "G4ABC", "COM2"},
+        {"G4ABC", "G4ABC", ""},
+        {"G4ABC NONE NONE", "G4ABC", "NONE"},
+        {"\t\r\n  g4abc\r\n\tCOM3", "g4abc", "COM3"},
+        {"", "", ""},
+        {"   \r\n", "", ""},
+        // Over-long fields are cut to 14 and 4 characters.
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ COM12345 COM1", "ABCDEFGHIJKLMN", "COM1"},
+        {"ABCDEFGHIJKLMN COM1", "ABCDEFGHIJKLMN", "COM1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        station::ResetStationState();
+        WarningRecorder warnings;
+        Write(c.file);
+        EXPECT_FALSE(station::LoadStationSettings());
+        EXPECT_TRUE(warnings.boxes.empty());
+        EXPECT_EQ(Callsign(), c.callsign);
+        EXPECT_EQ(PortName(), c.port);
+    }
+}
+
+TEST_F(SettingsTest, ReadBackKeepsFieldsTheFileDoesNotSupply) {
+    std::snprintf(station::Station().settings.PortName, 5, "%s", "COM4");
+    Write("G4XYZ");
+    station::ReadSettingsBack();
+    EXPECT_EQ(Callsign(), "G4XYZ");
+    EXPECT_EQ(PortName(), "COM4");
+}
+
+TEST_F(SettingsTest, UnreadableFileWarnsAndKeepsDefaultsOrCurrentSettings) {
+    fs::create_directory(station::kSettingsFile);
+    {
+        WarningRecorder warnings;
+        EXPECT_TRUE(station::LoadStationSettings());
+        ASSERT_EQ(warnings.boxes.size(), 1u);
+        EXPECT_EQ(warnings.boxes[0].first, "Orvell Tamblin Program");
+        EXPECT_EQ(warnings.boxes[0].second.rfind("Cannot read Configuration File !\nHOLVRANE.INI: ", 0), 0u)
+            << warnings.boxes[0].second;
+        EXPECT_EQ(Callsign(), "");
+        EXPECT_EQ(PortName(), "NONE");
+    }
+    {
+        std::snprintf(station::Station().settings.Callsign, 15, "%s", "G4ABC");
+        std::snprintf(station::Station().settings.PortName, 5, "%s", "COM2");
+        WarningRecorder warnings;
+        station::ReadSettingsBack();
+        EXPECT_EQ(warnings.boxes.size(), 1u);
+        EXPECT_EQ(Callsign(), "G4ABC");
+        EXPECT_EQ(PortName(), "COM2");
+    }
+}
+
+TEST_F(SettingsTest, FailedWriteThrowsAndApplySetupStopsThere) {
+    fs::create_directory(station::kSettingsFile);
+    EXPECT_THROW(station::WriteSettingsFile("G4ABC COM1 COM1"), std::runtime_error);
+    try {
+        station::WriteSettingsFile("x");
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("HOLVRANE.INI"), std::string::npos) << e.what();
+    }
+    std::snprintf(station::Station().settings.Callsign, 15, "%s", "OLD");
+    std::snprintf(station::Station().settings.PortName, 5, "%s", "NONE");
+    WarningRecorder warnings;
+    EXPECT_THROW(station::ApplySetup("G4ABC", 0), std::runtime_error);
+    EXPECT_EQ(Callsign(), "OLD");
+    EXPECT_EQ(PortName(), "NONE");
+    EXPECT_TRUE(warnings.boxes.empty());
+}
+
+TEST(PortItems, MapBothWays) {
+    const char* names[] = {"COM1", "COM2", "COM3", "COM4", "NONE"};
+    for (int item = 0; item < 5; ++item) {
+        EXPECT_STREQ(station::PortNameForItem(item), names[item]);
+        EXPECT_EQ(station::ItemForPortName(names[item]), item);
+    }
+    EXPECT_STREQ(station::PortNameForItem(-1), "NONE");
+    for (const char* other : {"", "COM5", "com1", "COM 1", "NON"}) EXPECT_EQ(station::ItemForPortName(other), -1) << other;
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Transmitting from the window: Tx ON/OFF, Tune, CW I/D and the beacon switch,
+// with in-memory sound devices and a serial port that records its lines.
+#include <QTest>
+#include <algorithm>
+
+#include "app/Ptt.h"
+#include "support/WindowFixture.h"
+#include "tx/Playback.h"
+#include "tx/TxState.h"
+
+using testing_support::WindowFixture;
+
+namespace {
+
+class TransmitWindow : public WindowFixture {
+protected:
+    TForm1& Start(const std::string& settings = "G4ABC NONE NONE") {
+        WriteFile("HOLVRANE.INI", settings);
+        TForm1& f = MakeForm(false);
+        f.show();
+        f.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+        EXPECT_TRUE(ProcessUntil([&] { return f.StartedUp(); }, 2000));
+        return f;
+    }
+
+    // One played buffer and the pump's refill of it, as the timers would do it.
+    void PlayAndRefill(TForm1& f) {
+        ASSERT_TRUE(playback.PlayOne());
+        f.Timer2Timer();
+    }
+
+    size_t IndexOf(const std::string& event) {
+        auto it = std::find_if(events.begin(), events.end(),
+                               [&](const std::string& e) { return e.rfind(event, 0) == 0; });
+        return it == events.end() ? events.size() : static_cast<size_t>(it - events.begin());
+    }
+};
+
+struct ControlState {
+    const char* button1;
+    bool panel3, captureOpen, playbackOpen, timer1, timer2, timer3, button3, button9, setUp, speedGroup;
+};
+
+void ExpectState(TForm1& f, const platform::MemoryCapture& capture, const platform::MemoryPlayback& playback,
+                 const ControlState& s) {
+    EXPECT_EQ(f.Button1->Caption(), s.button1);
+    EXPECT_EQ(f.Panel3->isVisible(), s.panel3);
+    EXPECT_EQ(capture.isOpen, s.captureOpen);
+    EXPECT_EQ(playback.isOpen, s.playbackOpen);
+    EXPECT_EQ(f.Timer1->Enabled(), s.timer1);
+    EXPECT_EQ(f.Timer2->Enabled(), s.timer2);
+    EXPECT_EQ(f.Timer3->Enabled(), s.timer3);
+    EXPECT_EQ(f.Button3->isEnabled(), s.button3);
+    EXPECT_EQ(f.Button9->isEnabled(), s.button9);
+    EXPECT_EQ(f.SetUp1->isEnabled(), s.setUp);
+    EXPECT_EQ(f.RadioGroup3->isVisible(), s.speedGroup);
+}
+
+}  // namespace
+
+TEST_F(TransmitWindow, TxOnAndOffSwitchControlsTimersDevicesAndKeying) {
+    TForm1& f = Start("G4ABC COM1 COM1");
+    const ControlState receiveFirst{"Tx ON", false, true, false, true, true, true, false, false, true, true};
+    const ControlState transmit{"Tx OFF", true, false, true, false, true, false, true, true, false, false};
+    const ControlState receive{"Tx ON", false, true, false, true, false, true, false, false, true, true};
+    {
+        SCOPED_TRACE("after start-up");
+        ExpectState(f, capture, playback, receiveFirst);
+        EXPECT_FALSE(serial.lines);
+    }
+    events.clear();
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    {
+        SCOPED_TRACE("Tx ON");
+        ExpectState(f, capture, playback, transmit);
+        EXPECT_TRUE(serial.lines);
+        EXPECT_EQ(tx::Tx().TxActive, 1);
+        // Capture is closed before playback opens; keying comes last.
+        EXPECT_LT(IndexOf("capture close"), IndexOf("playback open"));
+        EXPECT_LT(IndexOf("playback open"), IndexOf("ptt on"));
+        EXPECT_EQ(events.back(), "ptt on");
+    }
+    events.clear();
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    {
+        SCOPED_TRACE("Tx OFF");
+        ExpectState(f, capture, playback, receive);
+        EXPECT_FALSE(serial.lines);
+        EXPECT_EQ(tx::Tx().TxActive, 0);
+        EXPECT_LT(IndexOf("playback close"), IndexOf("capture open"));
+        EXPECT_LT(IndexOf("capture start"), IndexOf("ptt off"));
+        EXPECT_EQ(events.back(), "ptt off");
+    }
+}
+
+TEST_F(TransmitWindow, WithNoPortConfiguredNothingIsKeyed) {
+    TForm1& f = Start("G4ABC NONE NONE");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    EXPECT_TRUE(serial.events.empty());
+    EXPECT_TRUE(warnings.boxes.empty());
+}
+
+TEST_F(TransmitWindow, EveryTransmitSideClickLeavesTheFocusInTheSendBox) {
+    TForm1& f = Start();
+    vcl::TButton* clicks[] = {f.Button1, f.Button9, f.Button9, f.Button3, f.Button2, f.Button2, f.Button1};
+    for (vcl::TButton* b : clicks) {
+        SCOPED_TRACE(b->objectName().toStdString() + " " + b->Caption());
+        b->setFocus();
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(QApplication::focusWidget(), f.Memo4);
+    }
+    // The sliders hand the focus back as well.
+    f.TrackBar1->setFocus();
+    f.TrackBar1->setValue(33);
+    EXPECT_EQ(QApplication::focusWidget(), f.Memo4);
+    EXPECT_EQ(f.Memo1->Text(), "33");
+}
+
+TEST_F(TransmitWindow, TypedTextGoesOutOneCharacterAtATimeAndTxOffDiscardsTheRest) {
+    TForm1& f = Start();
+    f.Memo4->setFocus();
+    TypeInto(f.Memo4, "hi\nyo");
+    ASSERT_EQ(f.Memo4->Text(), "HI\nYO");  // typed letters become capitals
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+
+    // Two silent buffers are primed; the first refill is silence too and takes "H".
+    PlayAndRefill(f);
+    EXPECT_EQ(f.Memo5->Text(), "H");
+    EXPECT_EQ(f.Memo4->Text(), "I\nYO");
+    EXPECT_EQ(tx::Backlog(), 6u * 7 * 4096);  // "H" is six columns
+    // The next character waits until the backlog has fallen to six blocks.
+    while (f.Memo5->Text() == "H") PlayAndRefill(f);
+    EXPECT_EQ(f.Memo5->Text(), "HI");
+    EXPECT_EQ(tx::Backlog(), 24576u + 4 * 7 * 4096);  // "I" is four columns
+    // The line break moves on its own and adds no samples.
+    uint32_t beforeBreak = tx::Tx().TxWrite;
+    while (f.Memo5->Text() == "HI") PlayAndRefill(f);
+    EXPECT_EQ(f.Memo5->Text(), "HI\n");
+    EXPECT_EQ(tx::Tx().TxWrite, beforeBreak);
+    EXPECT_EQ(tx::Backlog(), 24576u);
+    PlayAndRefill(f);
+    EXPECT_EQ(f.Memo5->Text(), "HI\nY");
+
+    // Tx OFF: "O" is discarded, what was sent stays.
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    EXPECT_EQ(f.Memo4->GetTextLen(), 0);
+    EXPECT_EQ(f.Memo5->Text(), "HI\nY");
+    // The playback began with 12,288 samples of silence, then the "H".
+    ASSERT_GT(playback.played.size(), 12288u + 2048);
+    EXPECT_TRUE(std::all_of(playback.played.begin(), playback.played.begin() + 12288,
+                            [](int16_t s) { return s == 0; }));
+}
+
+TEST_F(TransmitWindow, TheBeaconRefillsTheSendBoxWithItsText) {
+    TForm1& f = Start();
+    f.Memo6->setFocus();
+    QTest::keyClicks(f.Memo6, "e ");
+    ASSERT_EQ(f.Memo6->Text(), "E ");
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    EXPECT_TRUE(f.Panel4->isVisible());
+    EXPECT_EQ(f.Button2->Caption(), "Beacon OFF");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    for (int i = 0; i < 1000 && f.Memo5->GetTextLen() < 6; ++i) PlayAndRefill(f);
+    EXPECT_EQ(f.Memo5->Text(), "E E E ");
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    EXPECT_FALSE(f.Panel4->isVisible());
+    EXPECT_EQ(tx::Tx().BeaconOn, 0);
+}
+
+TEST_F(TransmitWindow, NothingIsLostWhenTheClipboardRefuses) {
+    TForm1& f = Start();
+    clipboard.refuse = true;
+    f.Memo6->setFocus();
+    QTest::keyClicks(f.Memo6, "ab");
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    f.Memo4->setFocus();
+    QTest::keyClicks(f.Memo4, "x");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    for (int i = 0; i < 1000 && f.Memo5->GetTextLen() < 5; ++i) PlayAndRefill(f);
+    EXPECT_EQ(f.Memo5->Text(), "XABAB");
+}
+
+TEST_F(TransmitWindow, TuneSendsToneOnlyAndSurvivesTxOff) {
+    TForm1& f = Start();
+    f.Memo4->setFocus();
+    QTest::keyClicks(f.Memo4, "T");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    PlayAndRefill(f);  // takes "T"
+    ASSERT_EQ(f.Memo5->Text(), "T");
+    uint32_t read = tx::Tx().TxRead;
+    QTest::mouseClick(f.Button9, Qt::LeftButton);
+    EXPECT_EQ(f.Button9->Caption(), "Tune Up Cancel");
+    EXPECT_FALSE(f.Button3->isEnabled());
+    PlayAndRefill(f);
+    PlayAndRefill(f);
+    EXPECT_EQ(tx::Tx().TxRead, read);  // the ring waits while tuning
+
+    // Tx OFF while tuning, then Tx ON: the tone resumes after the opening silence.
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    EXPECT_EQ(f.Button9->Caption(), "Tune Up Cancel");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    EXPECT_TRUE(f.Button3->isEnabled());
+    size_t before = playback.played.size();
+    PlayAndRefill(f);
+    PlayAndRefill(f);
+    PlayAndRefill(f);  // the refilled buffer is the tone
+    std::vector<int16_t> third(playback.played.begin() + static_cast<long>(before) + 8192, playback.played.end());
+    ASSERT_EQ(third.size(), 4096u);
+    EXPECT_GT(*std::max_element(third.begin(), third.end()), 29000);
+
+    QTest::mouseClick(f.Button9, Qt::LeftButton);
+    EXPECT_EQ(f.Button9->Caption(), "Tune Up");
+    EXPECT_TRUE(f.Button3->isEnabled());
+}
+
+TEST_F(TransmitWindow, CwIdDisablesItsButtonUntilTimer4) {
+    TForm1& f = Start("NOCALL NONE NONE");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    EXPECT_FALSE(f.Button3->isEnabled());
+    EXPECT_TRUE(f.Timer4->Enabled());
+    EXPECT_EQ(f.Timer4->Interval(), 18 * 500 + 1000);
+    EXPECT_EQ(tx::Backlog(), 18u * 4096);
+    f.Timer4Timer();
+    EXPECT_TRUE(f.Button3->isEnabled());
+    EXPECT_FALSE(f.Timer4->Enabled());
+}
