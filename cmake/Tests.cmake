@@ -1,5 +1,5 @@
 # Every folder tests/<name>/ holding .cpp files is one test program test_<name>.
-#   ui_*     run the real window under Qt's offscreen platform;
+#   ui_*     (also pulse_ui_*) run the real window under Qt's offscreen platform;
 #   pulse_*  need the private PulseAudio server the PulseServer fixture starts.
 # A folder with its own main.cpp links GoogleTest without gtest_main.
 find_package(GTest REQUIRED)
@@ -28,18 +28,17 @@ foreach(dir ${TEST_DIRS})
   else()
     target_link_libraries(test_${name} PRIVATE GTest::gtest_main GTest::gmock)
   endif()
-  set(env "LSAN_OPTIONS=suppressions=${TAMBLIN_LSAN_SUPP}:print_suppressions=0")
-  if(name MATCHES "^ui_")
+  # One variable only: a list here would be split apart on its way to the tests.
+  # The pulse_* tests find the server under TAMBLIN_BINARY_DIR/pulse themselves
+  # and ui_* tests choose the offscreen platform in their main().
+  set(props ENVIRONMENT "LSAN_OPTIONS=suppressions=${TAMBLIN_LSAN_SUPP}:print_suppressions=0" TIMEOUT 900)
+  if(name MATCHES "(^|_)ui_")
     target_link_libraries(test_${name} PRIVATE tamblin_ui Qt6::Test)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
   else()
     target_link_libraries(test_${name} PRIVATE tamblin_linux)
   endif()
-  set(props ENVIRONMENT "${env}" TIMEOUT 900)
   if(name MATCHES "^pulse_")
-    list(APPEND env "PULSE_SERVER=unix:${TAMBLIN_PULSE_DIR}/native"
-                    "TAMBLIN_PULSE_DIR=${TAMBLIN_PULSE_DIR}")
-    set(props ENVIRONMENT "${env}" FIXTURES_REQUIRED PulseServer RESOURCE_LOCK PulseServer TIMEOUT 900)
+    list(APPEND props FIXTURES_REQUIRED PulseServer RESOURCE_LOCK PulseServer)
   endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60 PROPERTIES ${props})

@@ -1,8 +1,196 @@
 #include "rx/Analysis.h"
-// Placeholder until the analysis lands.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/Canvas.h"
+#include "rx/Display.h"
+#include "rx/RxState.h"
+
 namespace rx {
-void BuildHannWindow(int) {}
-void Fft(float*, int) {}
-bool TickHasWork(int) { return false; }
-void RunTick(int, platform::Canvas&, platform::Canvas&) {}
+namespace {
+
+constexpr double kTwoPi = 6.2831852;  // the value of 2*pi the window and tones use
+constexpr int32_t kOverloadLimit = 32500;
+constexpr int kStepsPerTick = 4;
+
+// |X| of transform entry k (0-based) of the 1-based FFT array: squares and sum in
+// extended precision, the root in double, stored as float.
+inline float Magnitude(const float* data, int k) {
+    const long double re = data[2 * k + 1];
+    const long double im = data[2 * k + 2];
+    return static_cast<float>(std::sqrt(static_cast<double>(re * re + im * im)));
+}
+
+}  // namespace
+
+void FillMagnitudeRow(int speedIndex) {
+    RxState& r = Rx();
+    const float* data = r.FftData;
+    float* row = r.MagnitudeRow;
+    switch (speedIndex) {
+    case 0:
+    case 1:
+        for (int c = 0; c < kColumns; ++c) row[c] = Magnitude(data, 519 + c);
+        break;
+    case 2:
+        for (int c = 0; c < kColumns; ++c) {
+            const float a = Magnitude(data, 1039 + 2 * c);
+            const float b = Magnitude(data, 1040 + 2 * c);
+            row[c] = a > b ? a : b;
+        }
+        break;
+    default:
+        for (int c = 0; c < kColumns; ++c) {
+            float m = 0.0f;
+            for (int e = 0; e < 4; ++e) {
+                const float v = Magnitude(data, 2079 + 4 * c + e);
+                if (v > m) m = v;
+            }
+            row[c] = m;
+        }
+        break;
+    }
+}
+
+namespace {
+
+// One analysis step: slide the window by S = N/8 decimated samples taken from
+// `raw` (2S samples), transform, then the displays.
+void AnalysisStep(const int16_t* raw, int speedIndex, platform::Canvas& waterfall, platform::Canvas& print) {
+    RxState& r = Rx();
+    const int n = r.FftSize;
+    const int s = n / 8;
+    int32_t* window = r.AnalysisWindow;
+
+    std::memmove(window, window + s, sizeof(int32_t) * static_cast<size_t>(n - s));
+    for (int j = n - s; j < n; ++j, raw += 2) window[j] = (static_cast<int32_t>(raw[0]) + raw[1]) / 2;
+
+    // The whole window is tested: one loud sample marks every step it stays in.
+    bool overloaded = false;
+    for (int i = 0; i < n; ++i) overloaded |= window[i] > kOverloadLimit || window[i] < -kOverloadLimit;
+
+    // A window entry is an average of two 16-bit samples, so its product with a
+    // float weight is exact in a double and rounds once to float.
+    float* data = r.FftData;
+    const float* w = r.HannWindow;
+    for (int i = 0; i < n; ++i) {
+        data[2 * i + 1] = static_cast<float>(static_cast<double>(window[i]) * w[i + 1]);
+        data[2 * i + 2] = 0.0f;
+    }
+    Fft(data, n);
+
+    if (!overloaded) {
+        FillMagnitudeRow(speedIndex);
+        PaintWaterfallRow(waterfall, speedIndex);
+    } else {
+        OverloadRow(waterfall);
+    }
+    HellPrintStep(print, speedIndex);
+}
+
+}  // namespace
+
+void BuildHannWindow(int n) {
+    float* w = Rx().HannWindow;
+    for (int i = 1; i <= n; ++i) {
+        const long double q = static_cast<long double>(i) * kTwoPi / n;
+        const double c = std::cos(static_cast<double>(q));
+        w[i] = static_cast<float>((1.0L - c) * 0.5L * 3.0517578125e-05L);
+    }
+}
+
+void Fft(float* data, int nn) {
+    const int n = 2 * nn;
+
+    // Bit reversal.
+    int j = 1;
+    for (int i = 1; i <= n; i += 2) {
+        if (j > i) {
+            std::swap(data[j], data[i]);
+            std::swap(data[j + 1], data[i + 1]);
+        }
+        int m = n / 2;
+        while (m >= 2 && j > m) {
+            j -= m;
+            m /= 2;
+        }
+        j += m;
+    }
+
+    // Butterflies. The twiddle factors of a stage come from the two-term
+    // recurrence; they do not depend on the data, so each stage computes them
+    // first and then runs its butterflies block by block through memory (the
+    // butterflies of one stage are independent, so their order changes nothing).
+    // Sums of two floats are rounded straight to float (the exact rounding of one
+    // operation equals rounding through extended precision); the products are
+    // carried in extended precision.
+    // Twiddle by twiddle while the array fits the first-level cache (32 KB) or
+    // a stage has few twiddles; otherwise block by block through memory.
+    const bool large = n > 8192;
+    constexpr int kBlockwiseFrom = 16;
+    std::vector<float> twr(static_cast<size_t>(nn / 2)), twi(static_cast<size_t>(nn / 2));
+    int mmax = 2;
+    while (n > mmax) {
+        const int istep = 2 * mmax;
+        const float theta = static_cast<float>(static_cast<long double>(kTwoPi) / mmax);
+        float wtemp = static_cast<float>(std::sin(static_cast<double>(0.5L * theta)));
+        const float wpr = static_cast<float>(-2.0L * wtemp * wtemp);
+        const float wpi = static_cast<float>(std::sin(static_cast<double>(theta)));
+        const int count = mmax / 2;  // at most nn / 2
+        float wr = 1.0f;
+        float wi = 0.0f;
+        for (int t = 0; t < count; ++t) {
+            twr[t] = wr;
+            twi[t] = wi;
+            wtemp = wr;
+            wr = static_cast<float>(static_cast<long double>(wr) * wpr - static_cast<long double>(wi) * wpi + wr);
+            wi = static_cast<float>(static_cast<long double>(wi) * wpr + static_cast<long double>(wtemp) * wpi + wi);
+        }
+        auto butterfly = [&](int i, long double lwr, long double lwi) {
+            const int k = i + mmax;
+            const float tempr = static_cast<float>(lwr * data[k] - lwi * data[k + 1]);
+            const float tempi = static_cast<float>(lwr * data[k + 1] + lwi * data[k]);
+            data[k] = data[i] - tempr;
+            data[k + 1] = data[i + 1] - tempi;
+            data[i] = data[i] + tempr;
+            data[i + 1] = data[i + 1] + tempi;
+        };
+        if (!large || count < kBlockwiseFrom) {
+            for (int t = 0; t < count; ++t)
+                for (int i = 2 * t + 1; i <= n; i += istep) butterfly(i, twr[t], twi[t]);
+        } else {
+            for (int block = 0; block < n; block += istep)
+                for (int t = 0; t < count; ++t) butterfly(block + 2 * t + 1, twr[t], twi[t]);
+        }
+        mmax = istep;
+    }
+}
+
+bool TickHasWork(int speedIndex) {
+    const RxState& r = Rx();
+    if (!r.CaptureReady) return false;
+    if (speedIndex < 0 || speedIndex > 3) return false;
+    const uint32_t available = r.CaptureWrite - r.CaptureRead;
+    return available >= static_cast<uint32_t>(r.BlocksPerTick);
+}
+
+void RunTick(int speedIndex, platform::Canvas& waterfall, platform::Canvas& print) {
+    RxState& r = Rx();
+    const int raw = r.FftSize / 4;  // raw samples per step; divides a block
+    ScrollWaterfall(waterfall);
+    for (int s = 0; s < kStepsPerTick; ++s) {
+        // The tick's blocks are CaptureRead.. in consecutive slots; each step's
+        // samples lie inside one block, read where they are.
+        const int offset = s * raw;
+        const uint32_t block = r.CaptureRead + static_cast<uint32_t>(offset / kBlockSamples);
+        const int16_t* src = r.CaptureRing[block % kCaptureSlots] + offset % kBlockSamples;
+        AnalysisStep(src, speedIndex, waterfall, print);
+    }
+    r.CaptureRead += static_cast<uint32_t>(r.BlocksPerTick);
+}
+
 }  // namespace rx

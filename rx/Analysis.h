@@ -11,6 +11,8 @@ namespace rx {
 void BuildHannWindow(int n);
 // In-place transform of n complex points, data[1..2n] (1-based, re/im interleaved).
 void Fft(float* data, int n);
+// MagnitudeRow from the transform in FftData by the column table of the mode.
+void FillMagnitudeRow(int speedIndex);
 // Steps 1 to 3 of the tick: whether a tick in this speed mode has work to do.
 bool TickHasWork(int speedIndex);
 // Steps 5 to 8 of the tick: scroll, four analysis steps with their displays,

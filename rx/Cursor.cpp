@@ -1,8 +1,58 @@
 #include "rx/Cursor.h"
-// Placeholder until the tuning cursor lands.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "rx/RxState.h"
+#include "tx/CwId.h"
+
 namespace rx {
-float FrequencyAtX(int) { return 0.0f; }
-void SetTxFrequency(float) {}
-std::string ReadoutAtX(int) { return {}; }
-void CursorClick(int) {}
+namespace {
+
+// The double nearest to 1/807.49497: 600 columns span 807.49497 Hz.
+constexpr double kColumnsPerHz = 0.0012383978069857202;
+
+// trunc(v) + 1 as int32. A release far outside the waterfall is applied without
+// limit, so the conversion is kept defined for any x an int can hold.
+int32_t ColumnOf(long double v) {
+    if (!(v > -2147483649.0L)) return INT32_MIN + 1;
+    if (!(v < 2147483647.0L)) return INT32_MAX;
+    return static_cast<int32_t>(static_cast<int64_t>(v) + 1);
+}
+
+}  // namespace
+
+float FrequencyAtX(int x) {
+    long double v = static_cast<long double>(x);
+    v = v * 2.0L;
+    v = v + 1.0L;
+    v = v * static_cast<long double>(1.3458251);
+    v = v - static_cast<long double>(1.3458251);
+    v = v * 0.5L;
+    v = v + static_cast<long double>(700.1953);
+    return static_cast<float>(v);
+}
+
+void SetTxFrequency(float f) {
+    RxState& r = Rx();
+    const long double col = (static_cast<long double>(f) - static_cast<long double>(700.1953)) *
+                            static_cast<long double>(600.0f) * static_cast<long double>(kColumnsPerHz);
+    r.CursorColumn = ColumnOf(col);
+    tx::BuildCwId(r.CursorFrequency);
+    r.PhaseIncrement = static_cast<float>(static_cast<long double>(6.2831852) *
+                                          static_cast<long double>(r.CursorFrequency) * (1.0L / 11025.0L));
+}
+
+std::string ReadoutAtX(int x) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%8.3f", static_cast<double>(FrequencyAtX(x)));
+    return text;
+}
+
+void CursorClick(int x) {
+    RxState& r = Rx();
+    r.CursorFrequency = FrequencyAtX(x);
+    SetTxFrequency(r.CursorFrequency);
+}
+
 }  // namespace rx

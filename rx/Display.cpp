@@ -1,11 +1,121 @@
 #include "rx/Display.h"
-// Placeholder until the displays land.
+
+#include <cstdint>
+
+#include "platform/Canvas.h"
+#include "rx/RxState.h"
+
 namespace rx {
-void FillGreyPalette() {}
-int DisplayLevel(float) { return 0; }
-void ComputeScrollRects(int, int, int, int) {}
-void ScrollWaterfall(platform::Canvas&) {}
-void PaintWaterfallRow(platform::Canvas&, int) {}
-void OverloadRow(platform::Canvas&) {}
-void HellPrintStep(platform::Canvas&, int) {}
+namespace {
+
+constexpr platform::Colour kCursorColour = 0xFFFF00;  // cyan
+constexpr platform::Colour kRed = 0x0000FF;
+constexpr int kBandRows = 56;
+constexpr int kPrintRows = 28;  // one glyph column: 14 pixels of two steps each
+
+// MagnitudeRow[c], or 0 for a column outside the row: a cursor near either end of
+// the band asks for channel columns the waterfall does not have.
+float ColumnValue(int64_t c) {
+    if (c < 0 || c >= kColumns) return 0.0f;
+    return Rx().MagnitudeRow[c];
+}
+
+platform::Colour LevelColour(float magnitude) { return Rx().GreyPalette[255 - DisplayLevel(magnitude)]; }
+
+}  // namespace
+
+void FillGreyPalette() {
+    for (uint32_t i = 0; i < 256; ++i) Rx().GreyPalette[i] = i * 0x010101u;
+}
+
+int DisplayLevel(float magnitude) {
+    const RxState& r = Rx();
+    // Two floats multiply exactly in a double. The range check only keeps the
+    // conversion defined; any product that large clamps to 255 below anyway.
+    double product = static_cast<double>(magnitude) * static_cast<double>(r.Gain);
+    if (!(product > -1e9)) product = -1e9;
+    if (product > 1e9) product = 1e9;
+    const int32_t t = static_cast<int32_t>(product);
+    int32_t v = static_cast<int32_t>(static_cast<double>(t) - static_cast<double>(r.Threshold));
+    if (v < 0) v = 0;
+    if (v > 255) v = 255;
+    return v;
+}
+
+void ComputeScrollRects(int w3, int h3, int w2, int h2) {
+    RxState& r = Rx();
+    r.WaterfallSrcRect = {0, 1, w3, h3};
+    r.WaterfallDstRect = {0, 0, w3, h3 - 1};
+    r.HellSrcRect = {2, 0, w2, h2 - 1};
+    r.HellDstRect = {0, 0, w2 - 2, h2 - 1};
+}
+
+void ScrollWaterfall(platform::Canvas& image3) {
+    const RxState& r = Rx();
+    image3.CopyRect(r.WaterfallDstRect, r.WaterfallSrcRect);
+}
+
+void PaintWaterfallRow(platform::Canvas& image3, int speedIndex) {
+    const RxState& r = Rx();
+    const int y = image3.Height() - 1;
+    for (int c = 0; c < kColumns; ++c) image3.SetPixel(c, y, LevelColour(r.MagnitudeRow[c]));
+    const int64_t cursor = r.CursorColumn;
+    const int64_t d = speedIndex == 0 ? 20 : 12;
+    auto marker = [&](int64_t x, platform::Colour colour) {
+        if (x >= 0 && x < kColumns) image3.SetPixel(static_cast<int>(x), y, colour);
+    };
+    marker(cursor, kCursorColour);
+    marker(cursor - d, kRed);
+    marker(cursor + d, kRed);
+}
+
+void OverloadRow(platform::Canvas& image3) {
+    const int y = image3.Height() - 1;
+    for (int c = 0; c < kColumns; ++c) image3.SetPixel(c, y, kRed);
+}
+
+float ChannelPeak(int speedIndex, int channel) {
+    const int64_t cursor = Rx().CursorColumn;
+    if (speedIndex == 0) {
+        // One wide channel; left of column 0 there is nothing to take, so it stays 0.
+        float peak = 0.0f;
+        if (cursor - 20 < 0) return peak;
+        for (int64_t c = cursor - 20; c <= cursor + 20; ++c) {
+            const float v = ColumnValue(c);
+            if (v > peak) peak = v;
+        }
+        return peak;
+    }
+    const int64_t k = cursor - 9 + 3 * static_cast<int64_t>(channel);
+    const int width = speedIndex == 1 ? 3 : 2;
+    float peak = ColumnValue(k);
+    for (int i = 1; i < width; ++i) {
+        const float v = ColumnValue(k + i);
+        if (!(peak >= v)) peak = v;
+    }
+    return peak;
+}
+
+void HellPrintStep(platform::Canvas& image2, int speedIndex) {
+    RxState& r = Rx();
+    const int w = image2.Width();
+    const int channels = speedIndex == 0 ? 1 : 7;
+    // Left of the band the seven channels start below column 0: nothing is printed
+    // in such a step, while the row still counts.
+    const bool print = speedIndex == 0 || static_cast<int64_t>(r.CursorColumn) - 9 >= 0;
+    for (int a = 0; print && a < channels; ++a) {
+        const platform::Colour colour = LevelColour(ChannelPeak(speedIndex, a));
+        const int top = kBandRows * a + r.HellRow;
+        image2.SetPixel(w - 4, top, colour);
+        image2.SetPixel(w - 3, top, colour);
+        image2.SetPixel(w - 2, top + kPrintRows, colour);
+        image2.SetPixel(w - 1, top + kPrintRows, colour);
+    }
+    r.HellRow -= 1;
+    if (r.HellRow < 0) {
+        r.HellRow = kPrintRows - 1;
+        image2.CopyRect(r.HellDstRect, r.HellSrcRect);
+    }
+}
+
 }  // namespace rx

@@ -1,7 +1,66 @@
 #include "rx/SpeedMode.h"
-// Placeholder until the speed modes land.
+
+#include "rx/Analysis.h"
+#include "rx/Capture.h"
+#include "rx/Cursor.h"
+#include "rx/RxState.h"
+#include "tx/TxState.h"
+
 namespace rx {
-bool SelectSpeedProfile(int) { return false; }
-float GainForPosition(int) { return 0.0f; }
-void ApplySpeedMode(SpeedModeControls&) {}
+
+bool SelectSpeedProfile(int index) {
+    if (index < 0 || index > 3) return false;
+    const SpeedProfile& p = kSpeedProfiles[index];
+    RxState& r = Rx();
+    r.FftSize = p.FftSize;
+    r.BlocksPerTick = p.BlocksPerTick;
+    r.HellImageHeight = p.HellImageHeight;
+    return true;
+}
+
+float GainForPosition(int position) {
+    const float p = static_cast<float>(position);
+    const long double g = static_cast<long double>(p) * p * 0.01L;
+    return static_cast<float>(g);
+}
+
+void ApplyGain(SpeedModeControls& controls) { Rx().Gain = GainForPosition(controls.SensitivityPosition()); }
+
+void ApplySpeedMode(SpeedModeControls& controls) {
+    RxState& r = Rx();
+    tx::TxState& t = tx::Tx();
+
+    if (r.CaptureRunning) PauseCapture();
+    if (SelectSpeedProfile(controls.SpeedItemIndex())) controls.SetHellImageHeight(r.HellImageHeight);
+    EmptyCaptureQueue();
+    r.CaptureWrite = 0;
+    r.CaptureRead = 0;
+    t.TxActive = 0;
+    r.SampleRate = 11025;
+    BuildHannWindow(r.FftSize);
+    ApplyGain(controls);
+    controls.ShowSensitivity(controls.SensitivityPosition());
+    const int threshold = controls.ThresholdPosition();
+    r.Threshold = static_cast<float>(threshold);
+    controls.ShowThreshold(threshold);
+    if (r.FirstSetUp) {
+        r.CursorFrequency = 1000.0f;
+        SetTxFrequency(r.CursorFrequency);
+        r.FirstSetUp = false;
+    } else {
+        SetTxFrequency(r.CursorFrequency);
+    }
+    t.TuneOn = 0;
+    t.PlaybackIndex = 0;
+    r.CaptureReady = 0;
+    t.PlaybackDone[0] = 0;
+    t.PlaybackDone[1] = 0;
+    controls.SetReceiveButtons();
+    controls.FocusSendBox();
+    if (r.CaptureRunning) {
+        QueueCaptureBuffers();
+        ResumeCapture();
+    }
+}
+
 }  // namespace rx

@@ -23,6 +23,8 @@ public:
 bool SelectSpeedProfile(int index);
 // TrackBar1 position p -> p * p * 0.01 in extended precision, stored as float.
 float GainForPosition(int position);
+// Gain from the sensitivity slider's current position.
+void ApplyGain(SpeedModeControls& controls);
 // The whole speed set-up, its fifteen steps in order.
 void ApplySpeedMode(SpeedModeControls& controls);
 

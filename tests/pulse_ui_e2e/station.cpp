@@ -5,7 +5,7 @@
 //                             print (DIR/print.bin) and the window (DIR/window.png)
 //   station tx DIR SPEED X TEXT
 //                             transmit TEXT, then the CW identification, then Tx OFF
-#include "pulse_e2e/station.h"
+#include "pulse_ui_e2e/station.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -75,7 +75,7 @@ int RunStation(int argc, char** argv) {
     form.show();
     if (!RunUntil([&] { return form.StartedUp(); }, 10000)) return 3;
     form.RadioGroup3->SetItemIndex(speed);  // a click on the speed group
-    form.Image3MouseUp(x);
+    if (x >= 0) form.Image3MouseUp(x);  // both stations click the same column
     std::fprintf(stderr, "station %s: speed %d, cursor %.3f Hz, column %d\n", role.c_str(), speed,
                  rx::Rx().CursorFrequency, rx::Rx().CursorColumn);
 

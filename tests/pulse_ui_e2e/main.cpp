@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "pulse_e2e/station.h"
+#include "pulse_ui_e2e/station.h"
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "station") == 0) return RunStation(argc, argv);
