@@ -360,7 +360,7 @@ void TForm1::ApplySpeedMode() { rx::ApplySpeedMode(*this); }
 void TForm1::RadioGroup3Click() { ApplySpeedMode(); }
 
 void TForm1::TrackBar1Change() {
-    rx::Rx().Gain = rx::GainForPosition(TrackBar1->Position());
+    rx::ApplyGain(*this);
     Memo1->ShowNumber(TrackBar1->Position());
     Memo4->setFocus();
 }

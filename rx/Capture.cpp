@@ -1,15 +1,125 @@
 #include "rx/Capture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/Audio.h"
+#include "platform/Warning.h"
 #include "rx/RxState.h"
-// Placeholder until the capture layer lands.
+
 namespace rx {
+
+namespace {
+
+constexpr int kBlockBytes = kBlockSamples * static_cast<int>(sizeof(int16_t));  // 8192
+
+platform::CaptureDevice* OpenDevice() {
+    RxState& r = Rx();
+    return r.captureOpen ? r.captureDevice : nullptr;
+}
+
+}  // namespace
+
 void SetCaptureDevice(platform::CaptureDevice* device) { Rx().captureDevice = device; }
-void StartCapture(int) {}
-void StopCapture() {}
-void QueueCaptureBuffers() {}
-void PauseCapture() {}
-void ResumeCapture() {}
-void CaptureProc(int) {}
-void EmptyCaptureQueue() {}
-bool CapturePumpStep() { return false; }
-bool TakeCaptureFailure() { return false; }
+
+void StartCapture(int rate) {
+    RxState& r = Rx();
+    if (r.captureOpen) return;  // opening again would lose the buffers the device holds
+    platform::CaptureDevice* d = r.captureDevice;
+    if (!d || !d->Open(rate, &CaptureProc)) {
+        platform::ShowWarning("Orvell Tamblin Program", "Cannot Open Audio Input Device");
+        return;
+    }
+    // One zero-filled block for the eight buffers, as long as the device is open.
+    r.captureBlock = new int16_t[kCaptureBuffers * kBlockSamples]();
+    for (int i = 0; i < kCaptureBuffers; ++i) r.CaptureBuffers[i] = r.captureBlock + i * kBlockSamples;
+    r.captureOpen = true;
+    QueueCaptureBuffers();
+    d->Start();
+}
+
+void QueueCaptureBuffers() {
+    platform::CaptureDevice* d = OpenDevice();
+    if (!d) return;
+    RxState& r = Rx();
+    for (int i = 0; i < kCaptureBuffers; ++i) {
+        d->Prepare(i, r.CaptureBuffers[i], kBlockSamples);
+        d->AddBuffer(i);
+    }
+}
+
+void CaptureProc(int id) {
+    RxState& r = Rx();
+    r.CaptureReady.store(1, std::memory_order_release);
+    CaptureQueue& q = r.captureQueue;
+    std::lock_guard<std::mutex> lock(q.lock);
+    // Eight buffers make at most eight ids outstanding; an id beyond the 33
+    // entries could only come from a faulty device and is dropped.
+    if (q.count < 0 || q.count >= kCaptureQueueEntries) return;
+    q.entries[q.count] = id + 1;
+    ++q.count;
+}
+
+void EmptyCaptureQueue() {
+    CaptureQueue& q = Rx().captureQueue;
+    std::lock_guard<std::mutex> lock(q.lock);
+    q.count = 0;
+    std::fill(std::begin(q.entries), std::end(q.entries), 0);
+}
+
+bool CapturePumpStep() {
+    RxState& r = Rx();
+    CaptureQueue& q = r.captureQueue;
+    int32_t first;
+    {
+        std::lock_guard<std::mutex> lock(q.lock);
+        // Entries at or past count are stale (entry 32 keeps its value on every
+        // shift), so an empty count means nothing to move.
+        if (q.entries[0] == 0 || q.count <= 0) return false;
+        first = q.entries[0];
+    }
+    platform::CaptureDevice* d = OpenDevice();
+    if (!d) return false;  // the buffers are gone with the device
+    int id = first - 1;
+    if (id >= 0 && id < kCaptureBuffers) {
+        // The whole buffer, whatever part of it the device recorded.
+        std::memcpy(r.CaptureRing[r.CaptureWrite % kCaptureSlots], r.CaptureBuffers[id], kBlockBytes);
+        ++r.CaptureWrite;
+        d->Prepare(id, r.CaptureBuffers[id], kBlockSamples);
+        d->AddBuffer(id);
+    }
+    std::lock_guard<std::mutex> lock(q.lock);
+    std::copy(q.entries + 1, q.entries + kCaptureQueueEntries, q.entries);
+    --q.count;
+    return true;
+}
+
+void StopCapture() {
+    platform::CaptureDevice* d = OpenDevice();
+    if (!d) return;
+    RxState& r = Rx();
+    d->Stop();
+    d->Reset();  // every held buffer's id reaches the queue
+    for (int i = 0; i < kCaptureBuffers; ++i) d->Unprepare(i);
+    delete[] r.captureBlock;
+    r.captureBlock = nullptr;
+    std::fill(std::begin(r.CaptureBuffers), std::end(r.CaptureBuffers), nullptr);
+    d->Close();
+    r.captureOpen = false;
+}
+
+void PauseCapture() {
+    if (platform::CaptureDevice* d = OpenDevice()) d->Stop();
+}
+
+void ResumeCapture() {
+    if (platform::CaptureDevice* d = OpenDevice()) d->Start();
+}
+
+bool TakeCaptureFailure() {
+    platform::CaptureDevice* d = Rx().captureDevice;
+    return d && d->TakeFailure();
+}
+
 }  // namespace rx

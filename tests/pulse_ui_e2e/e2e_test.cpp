@@ -32,6 +32,7 @@ struct StationRun {
     double toneHz;
     const char* text;
     const char* callsign;
+    int sensitivity;  // B's "Waterfall Sens." for A's full-scale signal
 };
 
 void PrintTo(const StationRun& run, std::ostream* os) { *os << run.name; }
@@ -115,7 +116,7 @@ TEST_P(StationsOverPulse, BPrintsWhatATransmitsAndTheIdentificationIsHeard) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string speed = std::to_string(run.speed), x = std::to_string(run.clickX);
 
-    Child b({self, "station", "rx", (base / "b").string(), speed, x});
+    Child b({self, "station", "rx", (base / "b").string(), speed, x, std::to_string(run.sensitivity)});
     ASSERT_TRUE(b.Started());
     std::this_thread::sleep_for(std::chrono::seconds(3));  // B is receiving
     pulse_test::Child recorder;
@@ -171,15 +172,17 @@ TEST_P(StationsOverPulse, BPrintsWhatATransmitsAndTheIdentificationIsHeard) {
     std::printf("[%s] identification heard as \"%s\"\n", run.name, heard.c_str());
     EXPECT_EQ(heard, std::string("DE ") + run.callsign);
 
-    // Element timing: bursts and gaps within 3 % (and 40 samples) of their lengths.
+    // Element timing. Every burst rises and falls along a 100-sample raised cosine,
+    // which crosses the half-peak threshold 50 samples in from each end: a burst
+    // measures 100 samples short of its keyed length and a gap 100 long.
     double worst = 0;
     for (size_t i = 0; i < id.size(); ++i) {
         const Segment& s = id[i];
-        int expected = s.on ? (s.length < 1470 ? 738 : 2205)
-                            : (s.length > 5000 ? 7353 : s.length > 1800 ? 2943 : 738);
-        double err = std::abs(s.length - expected);
+        int keyed = s.on ? s.length + 100 : s.length - 100;
+        int expected = s.on ? (keyed < 1470 ? 738 : 2205) : (keyed > 5000 ? 7353 : keyed > 1800 ? 2943 : 738);
+        double err = std::abs(keyed - expected);
         worst = std::max(worst, err / expected);
-        EXPECT_LE(err, std::max(40.0, 0.03 * expected)) << "segment " << i << (s.on ? " on " : " off ") << s.length;
+        EXPECT_LE(err, std::max(30.0, 0.02 * expected)) << "segment " << i << (s.on ? " on " : " off ") << s.length;
     }
     std::printf("[%s] identification: %zu segments, worst timing error %.1f %%\n", run.name, id.size(),
                 100 * worst);
@@ -191,8 +194,8 @@ TEST_P(StationsOverPulse, BPrintsWhatATransmitsAndTheIdentificationIsHeard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StationsOverPulse,
-                         ::testing::Values(StationRun{"mode1_1000Hz", 1, -1, 1000.0, "CQ DE TEST", "TEST"},
-                                           StationRun{"mode3_1200Hz", 3, 371, 1199.4964, "HI", "TEST"}),
+                         ::testing::Values(StationRun{"mode1_1000Hz", 1, -1, 1000.0, "CQ DE TEST", "TEST", 6},
+                                           StationRun{"mode3_1200Hz", 3, 371, 1199.4964, "HI", "TEST", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,3 +11,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// PortAudio's ALSA probing loads and unloads plugins whose start-up allocations
+// stay behind; they are suppressed by name, which needs full allocation stacks.
+extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }

@@ -1,8 +1,10 @@
 // One station of the end-to-end test, in a process of its own: the real window,
 // offscreen, on the sound server's default devices.
 //
-//   station rx DIR SPEED X   receive, cursor clicked at x; on DIR/stop, save the
-//                             print (DIR/print.bin) and the window (DIR/window.png)
+//   station rx DIR SPEED X SENS
+//                             receive, cursor clicked at x (-1: none), sensitivity
+//                             SENS; on DIR/stop, save the print (DIR/print.bin)
+//                             and the window (DIR/window.png)
 //   station tx DIR SPEED X TEXT
 //                             transmit TEXT, then the CW identification, then Tx OFF
 #include "pulse_ui_e2e/station.h"
@@ -81,6 +83,9 @@ int RunStation(int argc, char** argv) {
 
     int rc = 0;
     if (role == "rx") {
+        // The other station is loud and clean: sensitivity down, as an operator
+        // would set it for a full-scale signal.
+        form.TrackBar1->setValue(std::stoi(text));
         // Receive until told to stop (at most 20 minutes).
         RunUntil([&] { return std::filesystem::exists(dir / "stop"); }, 20 * 60 * 1000);
         SavePrint(*form.Image2, (dir / "print.bin").string());

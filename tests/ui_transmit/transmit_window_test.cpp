@@ -227,3 +227,37 @@ TEST_F(TransmitWindow, CwIdDisablesItsButtonUntilTimer4) {
     EXPECT_TRUE(f.Button3->isEnabled());
     EXPECT_FALSE(f.Timer4->Enabled());
 }
+
+// The timeline of a short word as the sound card gets it: three buffers of
+// silence, then each character's samples back to back, with no gap between them.
+TEST_F(TransmitWindow, AShortWordPlaysBackToBackAfterTheOpeningSilence) {
+    TForm1& f = Start();
+    f.Memo4->setFocus();
+    QTest::keyClicks(f.Memo4, "HI");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    std::vector<uint32_t> starts;  // ring position of each character's first sample
+    int taken = 0;
+    for (int i = 0; i < 200 && (f.Memo4->GetTextLen() > 0 || tx::Backlog() > 0); ++i) {
+        uint32_t write = tx::Tx().TxWrite;
+        PlayAndRefill(f);
+        if (f.Memo5->GetTextLen() > taken) {
+            taken = f.Memo5->GetTextLen();
+            starts.push_back(write);
+        }
+    }
+    // Play out what the device still holds.
+    while (playback.PlayOne()) {
+    }
+    ASSERT_EQ(starts.size(), 2u);
+    const uint32_t silence = 3 * 4096, total = tx::Tx().TxWrite;
+    EXPECT_EQ(starts[0], 0u);
+    EXPECT_EQ(starts[1], 6u * 7 * 4096);  // "H": six columns of 14 pixels of 2048 samples
+    EXPECT_EQ(total, starts[1] + 4u * 7 * 4096);
+    ASSERT_GE(playback.played.size(), silence + total);
+    for (uint32_t k = 0; k < silence; ++k) ASSERT_EQ(playback.played[k], 0) << k;
+    for (uint32_t k = 0; k < total; ++k)
+        ASSERT_EQ(playback.played[silence + k], tx::Tx().TxRing[k & tx::kTxRingMask]) << k;
+    std::printf("timeline: %u samples of silence; 'H' at %u (%.2f s); 'I' at %u (%.2f s); end at %u (%.2f s)\n",
+                silence, silence + starts[0], (silence + starts[0]) / 11025.0, silence + starts[1],
+                (silence + starts[1]) / 11025.0, silence + total, (silence + total) / 11025.0);
+}
