@@ -28,7 +28,8 @@ constexpr int kRate = 11025;
 struct StationRun {
     const char* name;
     int speed;   // speed group item
-    int clickX;  // waterfall column both stations click; -1 keeps 1000 Hz
+    int clickX;    // waterfall column A clicks; -1 keeps 1000 Hz
+    int rxClickX;  // and B
     double toneHz;
     const char* text;
     const char* callsign;
@@ -116,7 +117,8 @@ TEST_P(StationsOverPulse, BPrintsWhatATransmitsAndTheIdentificationIsHeard) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string speed = std::to_string(run.speed), x = std::to_string(run.clickX);
 
-    Child b({self, "station", "rx", (base / "b").string(), speed, x, std::to_string(run.sensitivity)});
+    Child b({self, "station", "rx", (base / "b").string(), speed, std::to_string(run.rxClickX),
+             std::to_string(run.sensitivity)});
     ASSERT_TRUE(b.Started());
     std::this_thread::sleep_for(std::chrono::seconds(3));  // B is receiving
     pulse_test::Child recorder;
@@ -124,7 +126,10 @@ TEST_P(StationsOverPulse, BPrintsWhatATransmitsAndTheIdentificationIsHeard) {
     Child a({self, "station", "tx", (base / "a").string(), speed, x, run.text});
     ASSERT_TRUE(a.Started());
     EXPECT_EQ(a.Wait(15 * 60 * 1000), 0) << "station A";
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // B prints a glyph column only once the next one has begun, behind the
+    // analysis window: let it run on for one more glyph column and some.
+    const int fftSize = run.speed == 3 ? 16384 : run.speed == 2 ? 8192 : 4096;
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000 + 7 * fftSize * 1000 / kRate));
     recorder.Stop();
     std::ofstream(base / "b" / "stop") << "";
     EXPECT_EQ(b.Wait(60 * 1000), 0) << "station B";
@@ -190,12 +195,20 @@ TEST_P(StationsOverPulse, BPrintsWhatATransmitsAndTheIdentificationIsHeard) {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
     std::printf("[%s] took %lld s\n", run.name, static_cast<long long>(seconds));
 
+    // B's window stays in the build folder for a look afterwards.
+    std::error_code ignored;
+    fs::copy_file(base / "b" / "window.png", fs::path(TAMBLIN_BINARY_DIR) / ("e2e_" + std::string(run.name) + "_rx.png"),
+                  fs::copy_options::overwrite_existing, ignored);
     if (!HasFailure()) fs::remove_all(base);
 }
 
+// In modes 2 and 3 each column takes the strongest of several finer entries
+// starting about 1.3 Hz above the mode-1 entry of the same column, so a tone sent
+// from pixel x lies between the middle band's columns when received with the
+// cursor at x too: B's operator centres it one pixel lower.
 INSTANTIATE_TEST_SUITE_P(Modes, StationsOverPulse,
-                         ::testing::Values(StationRun{"mode1_1000Hz", 1, -1, 1000.0, "CQ DE TEST", "TEST", 6},
-                                           StationRun{"mode3_1200Hz", 3, 371, 1199.4964, "HI", "TEST", 3}),
+                         ::testing::Values(StationRun{"mode1_1000Hz", 1, -1, -1, 1000.0, "CQ DE TEST", "TEST", 6},
+                                           StationRun{"mode3_1200Hz", 3, 371, 370, 1199.4964, "HI", "TEST", 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
