@@ -60,7 +60,7 @@ int RunStation(int argc, char** argv) {
     int x = std::stoi(argv[5]);
     std::string text = argc > 6 ? argv[6] : "";
 
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qargc = 1;
     QApplication app(qargc, argv);
     std::filesystem::current_path(dir);
