@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "platform/Audio.h"
 #include "platform/Warning.h"
@@ -53,17 +52,29 @@ void CaptureProc(int id) {
     RxState& r = Rx();
     r.CaptureReady.store(1, std::memory_order_release);
     CaptureQueue& q = r.captureQueue;
-    std::lock_guard<std::mutex> lock(q.lock);
-    // Eight buffers make at most eight ids outstanding; an id beyond the 33
-    // entries could only come from a faulty device and is dropped.
-    if (q.count < 0 || q.count >= kCaptureQueueEntries) return;
-    q.entries[q.count] = id + 1;
-    ++q.count;
+    uint32_t tail = q.pendingTail.load(std::memory_order_relaxed);
+    // Eight buffers make at most eight ids outstanding; a full ring could only
+    // come from a faulty device, and the id is dropped.
+    if (tail - q.pendingHead.load(std::memory_order_acquire) >= CaptureQueue::kPending) return;
+    q.pending[tail % CaptureQueue::kPending] = id + 1;
+    q.pendingTail.store(tail + 1, std::memory_order_release);
+}
+
+const CaptureQueue& CollectCaptureQueue() {
+    CaptureQueue& q = Rx().captureQueue;
+    uint32_t head = q.pendingHead.load(std::memory_order_relaxed);
+    const uint32_t tail = q.pendingTail.load(std::memory_order_acquire);
+    for (; head != tail; ++head) {
+        // An append to a full queue is dropped rather than written past its end.
+        if (q.count >= 0 && q.count < kCaptureQueueEntries) q.entries[q.count++] = q.pending[head % CaptureQueue::kPending];
+    }
+    q.pendingHead.store(head, std::memory_order_release);
+    return q;
 }
 
 void EmptyCaptureQueue() {
     CaptureQueue& q = Rx().captureQueue;
-    std::lock_guard<std::mutex> lock(q.lock);
+    q.pendingHead.store(q.pendingTail.load(std::memory_order_acquire), std::memory_order_release);
     q.count = 0;
     std::fill(std::begin(q.entries), std::end(q.entries), 0);
 }
@@ -71,17 +82,13 @@ void EmptyCaptureQueue() {
 bool CapturePumpStep() {
     RxState& r = Rx();
     CaptureQueue& q = r.captureQueue;
-    int32_t first;
-    {
-        std::lock_guard<std::mutex> lock(q.lock);
-        // Entries at or past count are stale (entry 32 keeps its value on every
-        // shift), so an empty count means nothing to move.
-        if (q.entries[0] == 0 || q.count <= 0) return false;
-        first = q.entries[0];
-    }
+    CollectCaptureQueue();
+    // Entries at or past count are stale (entry 32 keeps its value on every
+    // shift), so an empty count means nothing to move.
+    if (q.entries[0] == 0 || q.count <= 0) return false;
     platform::CaptureDevice* d = OpenDevice();
     if (!d) return false;  // the buffers are gone with the device
-    int id = first - 1;
+    int id = q.entries[0] - 1;
     if (id >= 0 && id < kCaptureBuffers) {
         // The whole buffer, whatever part of it the device recorded.
         std::memcpy(r.CaptureRing[r.CaptureWrite % kCaptureSlots], r.CaptureBuffers[id], kBlockBytes);
@@ -89,7 +96,6 @@ bool CapturePumpStep() {
         d->Prepare(id, r.CaptureBuffers[id], kBlockSamples);
         d->AddBuffer(id);
     }
-    std::lock_guard<std::mutex> lock(q.lock);
     std::copy(q.entries + 1, q.entries + kCaptureQueueEntries, q.entries);
     --q.count;
     return true;

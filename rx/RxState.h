@@ -3,7 +3,6 @@
 // ResetRxState() in tests.
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/Types.h"
 
@@ -30,12 +29,18 @@ struct SpeedProfile {
 inline constexpr SpeedProfile kSpeedProfiles[4] = {
     {4096, 1, 56}, {4096, 1, 433}, {8192, 2, 433}, {16384, 4, 433}};
 
-// Ids of filled capture buffers, appended on the audio thread and removed on the
-// user-interface thread. Entries hold id + 1 (1..8); 0 is empty.
+// Ids of filled capture buffers. The completion routine, on the audio thread,
+// only appends to a lock-free single-producer ring (`pending`), so it never
+// waits for the user-interface thread; that thread moves the ids into the
+// 33-entry queue, whose entries hold id + 1 (1..8; 0 is empty), before it
+// looks at them (CollectCaptureQueue).
 struct CaptureQueue {
-    std::mutex lock;
+    static constexpr uint32_t kPending = 64;  // a power of two, far above eight buffers
     int32_t entries[kCaptureQueueEntries] = {};
     int32_t count = 0;
+    int32_t pending[kPending] = {};
+    std::atomic<uint32_t> pendingHead{0};  // advanced by the user-interface thread
+    std::atomic<uint32_t> pendingTail{0};  // advanced by the completion routine
 };
 
 struct RxState {

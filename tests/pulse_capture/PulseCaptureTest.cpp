@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kN = rx::kBlockSamples;
 
 std::vector<int> QueueIds() {
-    const rx::CaptureQueue& q = rx::Rx().captureQueue;
+    const rx::CaptureQueue& q = rx::CollectCaptureQueue();
     return std::vector<int>(q.entries, q.entries + q.count);
 }
 

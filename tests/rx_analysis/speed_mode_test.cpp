@@ -83,12 +83,9 @@ TEST_F(SpeedModeTest, AgainInTheSameModeResetsBookkeepingAndKeepsTheCursor) {
     r.CaptureWrite = 9;
     r.CaptureRead = 8;
     r.CaptureReady = 1;
-    {
-        std::lock_guard<std::mutex> hold(r.captureQueue.lock);
-        r.captureQueue.entries[0] = 3;
-        r.captureQueue.entries[1] = 4;
-        r.captureQueue.count = 2;
-    }
+    rx::CaptureProc(2);  // one id already in the queue, one not yet collected
+    rx::CollectCaptureQueue();
+    rx::CaptureProc(3);
     r.CursorFrequency = 1103.9428711f;
     r.CursorColumn = 0;
     r.HannWindow[2048] = 0.0f;
@@ -106,9 +103,10 @@ TEST_F(SpeedModeTest, AgainInTheSameModeResetsBookkeepingAndKeepsTheCursor) {
     EXPECT_EQ(r.CaptureWrite, 0u);
     EXPECT_EQ(r.CaptureRead, 0u);
     EXPECT_EQ(r.CaptureReady, 0);
-    EXPECT_EQ(r.captureQueue.count, 0);
-    EXPECT_EQ(r.captureQueue.entries[0], 0);
-    EXPECT_EQ(r.captureQueue.entries[1], 0);
+    const rx::CaptureQueue& q = rx::CollectCaptureQueue();
+    EXPECT_EQ(q.count, 0);
+    EXPECT_EQ(q.entries[0], 0);
+    EXPECT_EQ(q.entries[1], 0);
     EXPECT_EQ(t.TxActive, 0);
     EXPECT_EQ(t.TuneOn, 0);
     EXPECT_EQ(t.PlaybackIndex, 0);

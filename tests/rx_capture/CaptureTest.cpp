@@ -25,7 +25,7 @@ std::vector<int16_t> Block(int b, int n = kN) {
 }
 
 std::vector<int> QueueIds() {
-    const rx::CaptureQueue& q = rx::Rx().captureQueue;
+    const rx::CaptureQueue& q = rx::CollectCaptureQueue();
     return std::vector<int>(q.entries, q.entries + q.count);
 }
 
@@ -95,7 +95,7 @@ TEST_F(CaptureTest, FailedOpenWarnsQueuesNothingAndLaterCallsAreQuiet) {
         rx::ResumeCapture();
         rx::StopCapture();
         EXPECT_EQ(failing.calls, c.withDevice ? Calls({"open 11025"}) : Calls({}));
-        EXPECT_EQ(rx::Rx().captureQueue.count, 0);
+        EXPECT_EQ(rx::CollectCaptureQueue().count, 0);
         EXPECT_EQ(warnings.boxes.size(), 1u);
     }
 }
@@ -213,20 +213,20 @@ TEST_F(CaptureTest, PumpOnEmptyQueueChangesNothing) {
     EXPECT_EQ(r.CaptureRing[0][0], 123);
     EXPECT_EQ(r.CaptureRing[5][0], 0);
     EXPECT_EQ(dev.calls.size(), calls);
-    EXPECT_EQ(r.captureQueue.count, 0);
+    EXPECT_EQ(rx::CollectCaptureQueue().count, 0);
 }
 
 TEST_F(CaptureTest, FullQueueDropsAppendsAndDrainsToEmpty) {
     rx::StartCapture(11025);
     rx::RxState& r = rx::Rx();
     for (int i = 0; i < 40; ++i) rx::CaptureProc(i % 8);
-    EXPECT_EQ(r.captureQueue.count, 33);
-    for (int i = 0; i < 33; ++i) ASSERT_EQ(r.captureQueue.entries[i], i % 8 + 1) << i;
+    EXPECT_EQ(rx::CollectCaptureQueue().count, 33);
+    for (int i = 0; i < 33; ++i) ASSERT_EQ(rx::CollectCaptureQueue().entries[i], i % 8 + 1) << i;
     // Every id that got in is pumped once, and no leftover past the count is.
     for (int i = 0; i < 33; ++i) ASSERT_TRUE(rx::CapturePumpStep()) << i;
     EXPECT_FALSE(rx::CapturePumpStep());
     EXPECT_EQ(r.CaptureWrite, 33u);
-    EXPECT_EQ(r.captureQueue.count, 0);
+    EXPECT_EQ(rx::CollectCaptureQueue().count, 0);
     // The queue works on as before.
     rx::CaptureProc(4);
     EXPECT_EQ(QueueIds(), std::vector<int>{5});
@@ -261,8 +261,8 @@ TEST_F(CaptureTest, AppendsFromAnotherThreadRaceWithThePump) {
     audio.join();
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(r.CaptureWrite, static_cast<uint32_t>(kIds));
-    EXPECT_EQ(r.captureQueue.count, 0);
-    EXPECT_EQ(r.captureQueue.entries[0], 0);
+    EXPECT_EQ(rx::CollectCaptureQueue().count, 0);
+    EXPECT_EQ(rx::CollectCaptureQueue().entries[0], 0);
 }
 
 }  // namespace

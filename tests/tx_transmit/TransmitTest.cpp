@@ -129,7 +129,7 @@ TEST_F(TransmitTest, SwitchOverStepsInOrder) {
         EXPECT_EQ(log, off);
         EXPECT_EQ(tx::Tx().TxActive, 0);
         EXPECT_FALSE(tx::PlaybackPumpHasWork()) << "completions of the reset must be ignored";
-        EXPECT_EQ(rx::Rx().captureQueue.count, 0) << "ids handed back at Tx ON are dropped";
+        EXPECT_EQ(rx::CollectCaptureQueue().count, 0) << "ids handed back at Tx ON are dropped";
         EXPECT_TRUE(capture.isOpen);
         EXPECT_FALSE(playback.isOpen);
         EXPECT_FALSE(port.lines);
