@@ -1,11 +1,46 @@
 // Program entry: the application, the main window with its devices, the message loop.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
 #include <exception>
 
 #include "app/Unit1.h"
 #include "platform/Warning.h"
 #include "platform/linux/LinuxDevices.h"
 #include "platform/qt/QtPlatform.h"
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+    char b = 1;
+    [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &b, 1);
+}
+
+// Ctrl+C, a closed terminal or a shutdown close the window as File/Exit does,
+// so the transmitter is released before the program ends.
+void CloseOnTerminationSignals(TForm1& form) {
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &form);
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+        char b;
+        while (read(gSignalPipe[0], &b, 1) > 0) {
+        }
+        form.close();
+        // Also ends a warning box that may be open, with every event loop.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminate;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -16,6 +51,7 @@ int main(int argc, char** argv) {
         auto playback = platform::MakePortAudioPlayback();
         auto ptt = platform::MakeTermiosSerialPort();
         TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr});
+        CloseOnTerminationSignals(form);
         form.show();
         return QApplication::exec();
     } catch (const std::exception& e) {
