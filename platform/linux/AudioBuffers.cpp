@@ -87,11 +87,7 @@ void CaptureBuffers::ReportPartial() {
 
 void CaptureBuffers::ReportAll() {
     pos_ = 0;
-    while (!fifo_.empty()) {
-        int id = fifo_.front();
-        fifo_.pop();
-        Finish(id);
-    }
+    fifo_.drain([this](int id) { Finish(id); });
 }
 
 void CaptureBuffers::Clear() {
@@ -152,11 +148,7 @@ void PlaybackBuffers::Render(int16_t* out, unsigned long frames) {
 
 void PlaybackBuffers::ReportAll() {
     pos_ = 0;
-    while (!fifo_.empty()) {
-        int id = fifo_.front();
-        fifo_.pop();
-        Finish(id);
-    }
+    fifo_.drain([this](int id) { Finish(id); });
 }
 
 void PlaybackBuffers::Clear() {

@@ -23,6 +23,15 @@ public:
     int front() const;  // only when not empty
     void pop();         // only when not empty
     void clear();       // halted
+    // Pops every id in order, handing each to f.
+    template <typename F>
+    void drain(F f) {
+        while (!empty()) {
+            int id = front();
+            pop();
+            f(id);
+        }
+    }
 
 private:
     static constexpr uint32_t kSize = 16;  // power of two, above kMaxBufferIds
