@@ -1,10 +1,14 @@
 #include "app/Headless.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -13,7 +17,9 @@
 
 #include "app/PrintPicture.h"
 #include "platform/Warning.h"
+#include "platform/SoundFile.h"
 #include "platform/linux/LinuxDevices.h"
+#include "platform/linux/SoundFiles.h"
 #include "rx/Analysis.h"
 #include "rx/Capture.h"
 #include "rx/Cursor.h"
@@ -43,15 +49,31 @@ void Report(const std::string& text) { std::fprintf(stderr, "tamblin: %s\n", tex
 
 rx::UtcMs NowUtc() { return QDateTime::currentMSecsSinceEpoch(); }
 
-// A sound file as 11025 Hz mono samples with the UTC time of its first sample.
+// A sound file as 11025 Hz mono samples with the UTC time of its first sample:
+// the start its recording name carries, else the file's modification time less
+// its length (a recorder writes until it stops).
 struct Recording {
-    std::function<int(int16_t*, int)> read;  // up to n samples; fewer only at the end
-    int64_t samples = 0;
+    std::unique_ptr<platform::SoundFileReader> reader;
+    int64_t samples = 0;  // at 11025 Hz
     rx::UtcMs start = 0;
 };
+
 std::optional<Recording> OpenRecording(const std::string& path, std::string& error) {
-    error = "cannot replay " + path + ": no sound-file reader in this build";
-    return std::nullopt;
+    Recording rec;
+    rec.reader = platform::OpenSoundFile(path, &error);
+    if (!rec.reader) {
+        error = "cannot replay " + path + ": " + error;
+        return std::nullopt;
+    }
+    const platform::SoundFileReader& r = *rec.reader;
+    rec.samples = r.FileRate() > 0 ? r.FileFrames() * platform::kSoundFileRate / r.FileRate() : 0;
+    if (const auto stamp = r.Stamp()) {
+        rec.start = std::chrono::duration_cast<std::chrono::milliseconds>(stamp->start.time_since_epoch()).count();
+    } else {
+        const QFileInfo info(QString::fromStdString(path));
+        rec.start = info.lastModified().toMSecsSinceEpoch() - std::llround(r.Seconds() * 1000.0);
+    }
+    return rec;
 }
 
 std::string Clock(int64_t samples) {
@@ -74,7 +96,7 @@ int RunReplay(HeadlessReceiver& receiver, const HeadlessOptions& options) {
     int64_t done = 0;
     // false at the end of the file; a last part block is too short for a tick.
     auto feedOne = [&] {
-        if (rec->read(block.data(), rx::kBlockSamples) < rx::kBlockSamples) return false;
+        if (rec->reader->Read(block.data(), rx::kBlockSamples) < rx::kBlockSamples) return false;
         done += rx::kBlockSamples;
         receiver.FeedBlock(block.data(), rec->start + done * 1000 / 11025);
         return true;
@@ -193,7 +215,13 @@ int RunHeadless(const HeadlessOptions& options, const GrabSettings& grabSettings
     if (options.everyMinutes) grab.everyMinutes = *options.everyMinutes;
     if (!options.outDir.empty()) grab.folder = options.outDir;
 
-    station::LoadStationSettings();  // the callsign for the pictures; the port is never opened
+    // The callsign for the pictures, quietly: a receiver needs no settings file,
+    // and its keying port is never opened.
+    {
+        auto report = platform::SetWarningHandler([](const std::string&, const std::string&) {});
+        station::LoadStationSettings();
+        platform::SetWarningHandler(report);
+    }
     HeadlessReceiver receiver(options, grab, Report);
     receiver.StartUp();
 
@@ -232,6 +260,63 @@ int RunHeadless(const HeadlessOptions& options, const GrabSettings& grabSettings
     rx::StopCapture();
     rx::SetCaptureDevice(nullptr);
     return code;
+}
+
+namespace {
+
+bool ReadInt(const QCommandLineParser& p, const QString& name, int min, int max, int& out, std::string& error) {
+    if (!p.isSet(name)) return true;
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v < min || v > max) {
+        error = QString("--%1 takes a whole number from %2 to %3").arg(name).arg(min).arg(max).toStdString();
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+void AddHeadlessOptions(QCommandLineParser& parser) {
+    parser.addOptions({
+        {"speed", "Headless: speed mode 0 (Aircraft Ref.), 1 (3 char/min), 2 (1.5), 3 (0.75); default 1.", "0..3"},
+        {"cursor-hz", "Headless: cursor frequency in Hz (the nearest waterfall column); default 1000.", "Hz"},
+        {"sensitivity", "Headless: waterfall sensitivity 1..100; default 20.", "1..100"},
+        {"threshold", "Headless: threshold 0..100; default 0.", "0..100"},
+        {"every", "Headless: save a print every MINUTES (1..1440, 0 only at the end); default [grab] every_minutes.",
+         "MINUTES"},
+        {"out", "Headless: folder for the prints; default [grab] folder.", "DIR"},
+        {"fast", "Headless with --replay: as fast as the processor allows, timed by the recording."},
+    });
+}
+
+bool ReadHeadlessOptions(const QCommandLineParser& p, HeadlessOptions& o, std::string& error) {
+    if (!ReadInt(p, "speed", 0, 3, o.speed, error) || !ReadInt(p, "sensitivity", 1, 100, o.sensitivity, error) ||
+        !ReadInt(p, "threshold", 0, 100, o.threshold, error))
+        return false;
+    if (p.isSet("every")) {
+        int every = 0;
+        if (!ReadInt(p, "every", 0, 1440, every, error)) return false;
+        o.everyMinutes = every;
+    }
+    if (p.isSet("cursor-hz")) {
+        bool ok = false;
+        const double hz = p.value("cursor-hz").toDouble(&ok);
+        if (!ok || !(hz >= 0.0 && hz <= 5512.5)) {
+            error = "--cursor-hz takes a frequency in Hz";
+            return false;
+        }
+        o.cursorHz = hz;
+    }
+    o.outDir = p.value("out").toStdString();
+    o.replay = p.value("replay").toStdString();
+    o.fast = p.isSet("fast");
+    if (o.fast && o.replay.empty()) {
+        error = "--fast needs --replay FILE";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace app

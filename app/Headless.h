@@ -12,9 +12,7 @@
 #include "rx/PrintClock.h"
 #include "rx/SpeedMode.h"
 
-namespace platform {
-class CaptureDevice;
-}
+class QCommandLineParser;
 
 namespace app {
 
@@ -80,6 +78,12 @@ private:
     Grabber grabber_;
     std::string callsign_;
 };
+
+// --speed, --cursor-hz, --sensitivity, --threshold, --every, --out, --replay
+// and --fast on the program's parser; reading them back checks their ranges
+// and returns false with `error` for the first one out of range.
+void AddHeadlessOptions(QCommandLineParser& parser);
+bool ReadHeadlessOptions(const QCommandLineParser& parser, HeadlessOptions& options, std::string& error);
 
 // The whole headless run; a QCoreApplication must exist. Ends on SIGTERM or
 // SIGINT with a final print, or at the end of a replay. Returns the exit code.

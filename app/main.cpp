@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <string_view>
 #include <exception>
 
+#include "app/Headless.h"
 #include "app/Unit1.h"
 #include "platform/Warning.h"
 #include "platform/linux/LinuxDevices.h"
@@ -40,9 +44,37 @@ void CloseOnTerminationSignals(TForm1& form) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
+// Looked for before any application object exists: the receiver without a
+// window must not need a display.
+bool WantsHeadless(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--headless") return true;
+    return false;
+}
+
+int HeadlessMain(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Tamblin");
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Slow Hellschreiber receiver and transmitter.");
+    parser.addHelpOption();
+    parser.addOption({"headless", "Receive without a window, saving prints; never transmits."});
+    parser.addOption({"replay", "Receive from a sound file instead of the sound card.", "FILE"});
+    app::AddHeadlessOptions(parser);
+    parser.process(app);
+    app::HeadlessOptions options;
+    std::string error;
+    if (!app::ReadHeadlessOptions(parser, options, error)) {
+        std::fprintf(stderr, "tamblin: %s\n", error.c_str());
+        return 2;
+    }
+    return app::RunHeadless(options, app::GrabSettings{});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (WantsHeadless(argc, argv)) return HeadlessMain(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tamblin");
     platform::InstallQtMessageBoxes();

@@ -75,60 +75,42 @@ protected:
     std::vector<std::string> warnings;
 };
 
-// The column of every tick, worked out from the tick clock alone: tick i ends at
-// start + (i+1) blocks; 7 ticks fill one 2-pixel print column, the newest at
-// x = 517 and each finished one 2 pixels further left. A column shows a minute
-// tick when a minute starts after its left neighbour's audio ended and no later
-// than its own audio ended.
+// The ruler's ticks against the tick clock (ExpectedRulerTicks), with the label
+// beside each labelled one.
 TEST_F(PrintsTest, RulerTicksSitAtTheColumnsOfEachMinute) {
     struct Case {
         int mode;
         int seconds;
         int labelEvery;
+        size_t minutes, labels;
     };
-    for (const Case c : {Case{1, 690, 10}, Case{0, 200, 1}}) {
+    // 11.5 minutes in mode 1 keep the last 11 on the print, 20:30 among them.
+    for (const Case c : {Case{1, 690, 10, 11, 1}, Case{0, 200, 1, 3, 3}}) {
         SCOPED_TRACE(c.mode);
         SetUp();
         const UtcMs start = Utc(2026, 12, 15, 20, 27, 30);
         const int blocks = c.seconds * 11025 / rx::kBlockSamples;
         auto r = Receive(c.mode, 20, std::vector<int16_t>(static_cast<size_t>(blocks) * rx::kBlockSamples), start);
-        auto tickEnd = [&](int i) { return start + int64_t{i + 1} * rx::kBlockSamples * 1000 / 11025; };
-        const int done = blocks / 7;  // finished columns
-        std::vector<UtcMs> end;       // end of column k's audio
-        for (int k = 0; k < done; ++k) end.push_back(tickEnd(7 * k + 6));
-        if (blocks % 7) end.push_back(tickEnd(blocks - 1));
-        const int newestX = 517 - 2 * (done - (blocks % 7 ? done : done - 1));
-
+        const auto expected = testing_support::ExpectedRulerTicks(start, blocks, rx::kBlockSamples);
         const QImage ruler = app::RenderRuler(r->Clock(), c.mode);
         ASSERT_EQ(ruler.width(), 521);
         ASSERT_EQ(ruler.height(), app::kRulerHeight);
-        int minutes = 0, labels = 0;
-        for (int k = 1; k < static_cast<int>(end.size()); ++k) {
-            const int x = newestX - 2 * (static_cast<int>(end.size()) - 1 - k);
-            if (x < 2) continue;
-            const int64_t m0 = end[k - 1] / 60000, m1 = end[k] / 60000;
-            const bool tick = m1 > m0;
-            EXPECT_EQ(testing_support::PicturePixel(ruler, x, 0) == 0, tick) << "x " << x;
-            EXPECT_EQ(testing_support::PicturePixel(ruler, x + 1, 0), 0xFFFFFFu) << "x " << x + 1;
-            if (!tick) continue;
-            ++minutes;
-            const bool labelled = m1 % c.labelEvery == 0;
-            // A labelled tick runs the full height; a plain one 3 pixels.
-            EXPECT_EQ(testing_support::PicturePixel(ruler, x, app::kRulerHeight - 2) == 0, labelled) << "x " << x;
-            EXPECT_EQ(testing_support::PicturePixel(ruler, x, 2), 0u);
-            if (!labelled) continue;
+        EXPECT_EQ(testing_support::RulerMismatches(ruler, expected, c.labelEvery), 0);
+        EXPECT_EQ(expected.size(), c.minutes);
+        size_t labels = 0;
+        for (const auto& t : expected) {
+            if (t.minute % c.labelEvery) continue;
             ++labels;
             char text[8];
-            std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(m1 / 60 % 24), static_cast<int>(m1 % 60));
-            QImage expected(app::TextWidth(text), 7, QImage::Format_RGB32);
-            expected.fill(0xFFFFFFFF);
-            app::DrawText(expected, 0, 0, text, true);
-            const int lx = x + 3 + expected.width() <= 521 ? x + 3 : x - 2 - expected.width();
-            EXPECT_EQ(ruler.copy(lx, 4, expected.width(), 7), expected) << text;
+            std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(t.minute / 60 % 24),
+                          static_cast<int>(t.minute % 60));
+            QImage label(app::TextWidth(text), 7, QImage::Format_RGB32);
+            label.fill(0xFFFFFFFF);
+            app::DrawText(label, 0, 0, text, true);
+            const int lx = t.x + 3 + label.width() <= 521 ? t.x + 3 : t.x - 2 - label.width();
+            EXPECT_EQ(ruler.copy(lx, 4, label.width(), 7), label) << text;
         }
-        // 11.5 minutes in mode 1 keep the last 11 on the print; 20:30 among them.
-        EXPECT_EQ(minutes, c.mode == 1 ? 11 : 3);
-        EXPECT_EQ(labels, c.mode == 1 ? 1 : 3);
+        EXPECT_EQ(labels, c.labels);
     }
 }
 
