@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "app/Settings.h"
 #include "app/StationState.h"
@@ -84,11 +85,14 @@ void MakeConfigFolder() {
 
 // ---------------------------------------------------------------- tamblin.conf
 
+Conf::Conf() : path_(ConfigFilePath(kConfFile)) {}
+
+Conf::Conf(std::string path) : path_(std::move(path)) {}
+
 Conf Conf::Load() { return LoadFrom(ConfigFilePath(kConfFile)); }
 
 Conf Conf::LoadFrom(const std::string& path) {
-    Conf conf;
-    conf.path_ = path;
+    Conf conf(path);
     std::error_code ec;
     fs::file_status st = fs::status(path, ec);
     if (!fs::exists(st)) return conf;

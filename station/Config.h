@@ -31,8 +31,12 @@ void MakeConfigFolder();
 // value that is not valid, is ignored with one line on stderr.
 class Conf {
 public:
+    // Nothing read yet, for values to be written (tamblin.conf of the folder, or path).
+    Conf();
+    explicit Conf(std::string path);
     static Conf Load();
     static Conf LoadFrom(const std::string& path);
+    const std::string& Path() const { return path_; }
 
     // Writes the values set or removed since loading, keeping every other
     // section and key of the file; a damaged file is replaced. Creates the
