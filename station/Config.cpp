@@ -12,8 +12,8 @@
 #include <system_error>
 #include <utility>
 
-#include "app/Settings.h"
-#include "app/StationState.h"
+#include "station/Settings.h"
+#include "station/StationState.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/StationState.h"
+#include "station/StationState.h"
 #include "station/Config.h"
 
 namespace fs = std::filesystem;
