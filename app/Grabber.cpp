@@ -7,8 +7,23 @@
 #include <cstdio>
 
 #include "app/PrintPicture.h"
+#include "station/Config.h"
 
 namespace app {
+
+GrabSettings ReadGrabSettings(const station::Conf& conf) {
+    GrabSettings g;
+    g.everyMinutes = conf.Int("grab", "every_minutes", 0, 1440).value_or(0);
+    g.folder = conf.Text("grab", "folder").value_or("");
+    g.afterSave = conf.Text("grab", "after_save").value_or("");
+    return g;
+}
+
+void WriteGrabSettings(station::Conf& conf, const GrabSettings& g) {
+    conf.SetInt("grab", "every_minutes", g.everyMinutes);
+    conf.SetText("grab", "folder", g.folder);
+    conf.SetText("grab", "after_save", g.afterSave);
+}
 
 std::string DefaultGrabFolder() { return QDir::home().filePath("tamblin/prints").toStdString(); }
 

@@ -7,6 +7,10 @@
 
 #include "rx/PrintClock.h"
 
+namespace station {
+class Conf;
+}
+
 namespace app {
 
 // [grab] of tamblin.conf.
@@ -15,6 +19,10 @@ struct GrabSettings {
     std::string folder;        // empty: DefaultGrabFolder()
     std::string afterSave;     // program started with the file's path; empty: none
 };
+// [grab] every_minutes (0..1440), folder and after_save; absent or invalid
+// values are the defaults.
+GrabSettings ReadGrabSettings(const station::Conf& conf);
+void WriteGrabSettings(station::Conf& conf, const GrabSettings& settings);
 // ~/tamblin/prints
 std::string DefaultGrabFolder();
 

@@ -309,8 +309,8 @@ bool ReadHeadlessOptions(const QCommandLineParser& p, HeadlessOptions& o, std::s
         }
         o.cursorHz = hz;
     }
-    o.outDir = p.value("out").toStdString();
-    o.replay = p.value("replay").toStdString();
+    o.outDir = p.value("out").toLocal8Bit().toStdString();
+    o.replay = p.value("replay").toLocal8Bit().toStdString();
     o.fast = p.isSet("fast");
     if (o.fast && o.replay.empty()) {
         error = "--fast needs --replay FILE";

@@ -3,18 +3,20 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
-#include <string_view>
 #include <exception>
 
+#include "app/CommandLine.h"
+#include "app/Grabber.h"
 #include "app/Headless.h"
 #include "app/Unit1.h"
 #include "platform/Warning.h"
 #include "platform/linux/LinuxDevices.h"
 #include "platform/qt/QtPlatform.h"
+#include "station/Config.h"
 
 namespace {
 
@@ -44,44 +46,31 @@ void CloseOnTerminationSignals(TForm1& form) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
-// Looked for before any application object exists: the receiver without a
-// window must not need a display.
-bool WantsHeadless(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--headless") return true;
-    return false;
-}
-
-int HeadlessMain(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Tamblin");
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Slow Hellschreiber receiver and transmitter.");
-    parser.addHelpOption();
-    parser.addOption({"headless", "Receive without a window, saving prints; never transmits."});
-    parser.addOption({"replay", "Receive from a sound file instead of the sound card.", "FILE"});
-    app::AddHeadlessOptions(parser);
-    parser.process(app);
-    app::HeadlessOptions options;
-    std::string error;
-    if (!app::ReadHeadlessOptions(parser, options, error)) {
-        std::fprintf(stderr, "tamblin: %s\n", error.c_str());
-        return 2;
-    }
-    return app::RunHeadless(options, app::GrabSettings{});
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (WantsHeadless(argc, argv)) return HeadlessMain(argc, argv);
+    // Before the display is opened, so that --help and --version work without one.
+    const app::CommandLine commandLine = app::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+    if (commandLine.exitCode) {
+        std::fputs(commandLine.out.c_str(), stdout);
+        std::fputs(commandLine.err.c_str(), stderr);
+        return *commandLine.exitCode;
+    }
+    if (commandLine.headless) {
+        // No window system at all: a small board without a display, a service.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName("Tamblin");
+        station::ChooseConfigFolder(commandLine.configDir);
+        return app::RunHeadless(commandLine.headlessOptions, app::ReadGrabSettings(station::Conf::Load()));
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tamblin");
     platform::InstallQtMessageBoxes();
+    station::ChooseConfigFolder(commandLine.configDir);
     try {
         auto capture = platform::MakePortAudioCapture();
         auto playback = platform::MakePortAudioPlayback();
-        auto ptt = platform::MakeTermiosSerialPort();
+        auto ptt = platform::MakeTermiosSerialPort(station::ConfigFilePath("ports.conf"));
         TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr});
         CloseOnTerminationSignals(form);
         form.show();

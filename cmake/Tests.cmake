@@ -33,7 +33,7 @@ foreach(dir ${TEST_DIRS})
   # and ui_* tests choose the offscreen platform in their main().
   set(props ENVIRONMENT "LSAN_OPTIONS=suppressions=${TAMBLIN_LSAN_SUPP}:print_suppressions=0" TIMEOUT 900)
   if(name MATCHES "(^|_)ui_")
-    target_link_libraries(test_${name} PRIVATE tamblin_ui tamblin_grab Qt6::Test)
+    target_link_libraries(test_${name} PRIVATE tamblin_ui Qt6::Test)
   elseif(name MATCHES "^grab_")
     target_link_libraries(test_${name} PRIVATE tamblin_grab)
   else()
