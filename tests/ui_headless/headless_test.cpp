@@ -9,12 +9,17 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
+#include "app/Headless.h"
 #include "app/PrintPicture.h"
 #include "platform/SoundFile.h"
 #include "platform/linux/SoundFiles.h"
@@ -123,6 +128,102 @@ TEST_F(HeadlessTest, FastReplayPrintsTheWordAsTheWindowDoesWithItsRuler) {
         form.reset();
         QDir(dir_.filePath("prints")).removeRecursively();
         QFile::remove(QString::fromStdString(wav));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeadlessCommandLine, OptionsRangesAndTheirNeedForHeadless) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;       // -1: runs
+        const char* err;    // part of the message
+    } cases[] = {
+        {{"tamblin", "--headless"}, -1, ""},
+        {{"tamblin", "--headless", "--speed", "3", "--cursor-hz", "1012.5", "--sensitivity", "100", "--threshold",
+          "0", "--every", "1440", "--out", "/tmp/p q", "--replay", "night.wav", "--fast"},
+         -1, ""},
+        {{"tamblin", "--headless", "--speed", "4"}, 2, "--speed takes a whole number from 0 to 3"},
+        {{"tamblin", "--headless", "--sensitivity", "0"}, 2, "--sensitivity takes a whole number from 1 to 100"},
+        {{"tamblin", "--headless", "--threshold", "101"}, 2, "--threshold"},
+        {{"tamblin", "--headless", "--every", "1441"}, 2, "--every"},
+        {{"tamblin", "--headless", "--every", "ten"}, 2, "--every"},
+        {{"tamblin", "--headless", "--cursor-hz", "abc"}, 2, "--cursor-hz"},
+        {{"tamblin", "--headless", "--fast"}, 2, "--fast needs --replay"},
+        {{"tamblin", "--speed", "2"}, 2, "'--speed' needs '--headless'"},
+        {{"tamblin", "--every", "10"}, 2, "'--every' needs '--headless'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] + " " + c.args.back() : "");
+        const app::CommandLine cl = app::ParseCommandLine(c.args);
+        EXPECT_EQ(cl.exitCode.value_or(-1), c.exitCode) << cl.err;
+        EXPECT_NE(cl.err.find(c.err), std::string::npos) << cl.err;
+    }
+    const app::CommandLine cl = app::ParseCommandLine(cases[1].args);
+    ASSERT_TRUE(cl.headless);
+    const app::HeadlessOptions& o = cl.headlessOptions;
+    EXPECT_EQ(o.speed, 3);
+    EXPECT_EQ(o.cursorHz.value_or(0), 1012.5);
+    EXPECT_EQ(o.sensitivity, 100);
+    EXPECT_EQ(o.threshold, 0);
+    EXPECT_EQ(o.everyMinutes.value_or(-1), 1440);
+    EXPECT_EQ(o.outDir, "/tmp/p q");
+    EXPECT_EQ(o.replay, "night.wav");
+    EXPECT_TRUE(o.fast);
+    const app::CommandLine plain = app::ParseCommandLine({"tamblin", "--headless"});
+    EXPECT_EQ(plain.headlessOptions.speed, 1);
+    EXPECT_FALSE(plain.headlessOptions.cursorHz);
+    EXPECT_FALSE(plain.headlessOptions.everyMinutes);
+    EXPECT_EQ(plain.headlessOptions.sensitivity, 20);
+}
+
+TEST(HeadlessCursor, TheNearestWaterfallColumn) {
+    // Column x is at 700.1953 + 1.3458251 x Hz.
+    struct Case {
+        double hz;
+        int x;
+    } cases[] = {{1000.0, 223}, {999.0, 222}, {700.0, 0}, {0.0, 0}, {1506.344, 599}, {3000.0, 599},
+                 {955.902, 190}, {1103.9, 300}};
+    for (const Case& c : cases) EXPECT_EQ(app::NearestColumn(c.hz), c.x) << c.hz;
+}
+
+}  // namespace
+
+namespace {
+
+class HeadlessStopTest : public testing_support::WindowFixture {};
+
+// At the pace of the recording, as a service runs from the sound card: a stop
+// signal saves the print so far and ends with 0.
+TEST_F(HeadlessStopTest, TermAndIntSaveAFinalPrintAndExitZero) {
+    const std::string wav = dir_.filePath("20261215T203000Z_1000Hz.wav").toStdString();
+    {
+        std::string error;
+        auto w = platform::CreateRecording(wav, &error);
+        ASSERT_TRUE(w) << error;
+        const std::vector<int16_t> silence(60 * 11025, 0);
+        ASSERT_TRUE(w->Write(silence.data(), static_cast<int>(silence.size())));
+    }
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    setenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8().constData(), 1);
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const QString out = dir_.filePath(QString("out%1").arg(sig));
+        testing_support::Child child(
+            {TAMBLIN_BINARY_DIR "/tamblin", "--headless", "--replay", wav, "--out", out.toStdString()});
+        ASSERT_TRUE(child.Started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_TRUE(child.Running());
+        child.Signal(sig);
+        EXPECT_EQ(child.Wait(20000), 0);
+        const QStringList files = QDir(out).entryList({"*.png"}, QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        // A few blocks in: named by the recording's own time.
+        EXPECT_TRUE(files.front().startsWith("20261215T2030Z_1000.000Hz_3cpm")) << files.front().toStdString();
     }
 }
 
