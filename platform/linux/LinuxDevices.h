@@ -1,6 +1,7 @@
 #pragma once
 // The Linux devices behind the program's sound and keying.
 #include <memory>
+#include <string>
 
 #include "platform/Audio.h"
 #include "platform/AudioSettings.h"
@@ -12,7 +13,8 @@ namespace platform {
 // devices `settings` choose, read at every open (not owned; null: the defaults).
 std::unique_ptr<CaptureDevice> MakePortAudioCapture(const AudioSettings* settings = nullptr);
 std::unique_ptr<PlaybackDevice> MakePortAudioPlayback(const AudioSettings* settings = nullptr);
-// A serial port keyed through termios modem-control ioctls.
-std::unique_ptr<SerialPort> MakeTermiosSerialPort();
+// A serial port keyed through termios modem-control ioctls; "COM1".."COM4" are
+// looked up in the port map file at each opening.
+std::unique_ptr<SerialPort> MakeTermiosSerialPort(const std::string& portMapFile = "ports.conf");
 
 }  // namespace platform
