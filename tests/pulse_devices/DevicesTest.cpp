@@ -255,6 +255,7 @@ TEST_F(PulseDevicesTest, ForcedRateConvertsBothWays) {
         tx::StopPlayback();
     }
     recorder.Stop();
+    rx::StopCapture();
     EXPECT_TRUE(warnings.boxes.empty());
     const auto reading = live.Read(3, 60);
     for (const auto& g : reading.glyphs) std::printf("'%c' %.3f runner-up '%c' %.3f\n", g.ch, g.score, g.runnerUp, g.runnerUpScore);
