@@ -6,7 +6,7 @@ namespace rx {
 
 // The frequency of waterfall pixel column x, rounded to float.
 float FrequencyAtX(int x);
-// CursorColumn, the CW identification and PhaseIncrement for frequency f.
+// CursorColumn, PrintColumn, the CW identification and PhaseIncrement for frequency f.
 void SetTxFrequency(float f);
 // The readout text for pixel column x ("%8.3f").
 std::string ReadoutAtX(int x);
