@@ -10,9 +10,9 @@
 #include <exception>
 #include <vector>
 
-#include "app/Ptt.h"
-#include "app/Settings.h"
-#include "app/StationState.h"
+#include "station/Ptt.h"
+#include "station/Settings.h"
+#include "station/StationState.h"
 #include "platform/Warning.h"
 #include "platform/qt/QtPlatform.h"
 #include "rx/Analysis.h"
@@ -405,7 +405,10 @@ void TForm1::Image3MouseMove(int x) {
     Panel2->setVisible(true);
 }
 
-void TForm1::Image3MouseUp(int x) { rx::CursorClick(x); }
+void TForm1::Image3MouseUp(int x) {
+    rx::CursorClick(x);
+    tx::BuildCwId(rx::Rx().CursorFrequency);
+}
 
 void TForm1::FormMouseMove() { Panel2->setVisible(false); }
 
@@ -430,6 +433,8 @@ void TForm1::SetReceiveButtons() {
 }
 
 void TForm1::FocusSendBox() { Memo4->setFocus(); }
+void TForm1::ResetTransmitFlags() { tx::ResetTransmitFlags(); }
+void TForm1::TuningChanged(float frequency) { tx::BuildCwId(frequency); }
 
 void TForm1::SetTimerEnabled(int timer, bool on) {
     TTimer* timers[] = {Timer1, Timer2, Timer3};

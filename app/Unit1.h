@@ -135,6 +135,8 @@ private:
     void ShowThreshold(int value) override;
     void SetReceiveButtons() override;
     void FocusSendBox() override;
+    void ResetTransmitFlags() override;
+    void TuningChanged(float frequency) override;
     // tx::TransmitControls
     void SetTimerEnabled(int timer, bool on) override;
     void SetTransmitButtonsEnabled(bool on) override;

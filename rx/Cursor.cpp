@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "rx/RxState.h"
-#include "tx/CwId.h"
 
 namespace rx {
 namespace {
@@ -51,7 +50,6 @@ void SetTxFrequency(float f) {
     // channels start at the clicked pixel, where the middle band holds it in
     // every speed mode.
     r.PrintColumn = NearestColumn(col);
-    tx::BuildCwId(r.CursorFrequency);
     r.PhaseIncrement = static_cast<float>(static_cast<long double>(6.2831852) *
                                           static_cast<long double>(r.CursorFrequency) * (1.0L / 11025.0L));
 }

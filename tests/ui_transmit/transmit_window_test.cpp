@@ -3,7 +3,7 @@
 #include <QTest>
 #include <algorithm>
 
-#include "app/Ptt.h"
+#include "station/Ptt.h"
 #include "support/WindowFixture.h"
 #include "tx/Playback.h"
 #include "tx/TxState.h"

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <cstring>
 
-#include "app/Ptt.h"
+#include "station/Ptt.h"
 #include "support/WindowFixture.h"
 #include "tx/TxState.h"
 

@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "station/Settings.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/Ptt.h"
-#include "app/StationState.h"
+#include "station/Ptt.h"
+#include "station/StationState.h"
 #include "platform/Warning.h"
 
 namespace station {
