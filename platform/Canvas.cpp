@@ -1,6 +1,7 @@
 #include "platform/Canvas.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -19,17 +20,23 @@ Colour MemoryCanvas::Pixel(int x, int y) const {
 }
 
 void MemoryCanvas::CopyRect(const Rect& dst, const Rect& src) {
-    // Clip the source to the canvas and move the destination with it.
-    int sl = std::max(src.left, 0), st = std::max(src.top, 0);
-    int sr = std::min(src.right, width_), sb = std::min(src.bottom, height_);
-    int dx = dst.left - src.left, dy = dst.top - src.top;
-    int w = sr - sl, h = sb - st;
-    if (w <= 0 || h <= 0) return;
-    scratch_.resize(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        std::copy_n(&pixels_[static_cast<size_t>(st + y) * width_ + sl], w, &scratch_[static_cast<size_t>(y) * w]);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) SetPixel(sl + x + dx, st + y + dy, scratch_[static_cast<size_t>(y) * w + x]);
+    // Clip the source to the canvas, and to where its destination lies on it.
+    const int dx = dst.left - src.left, dy = dst.top - src.top;
+    const int l = std::max({src.left, 0, -dx}), r = std::min({src.right, width_, width_ - dx});
+    const int t = std::max({src.top, 0, -dy}), b = std::min({src.bottom, height_, height_ - dy});
+    if (r <= l || b <= t) return;
+    // Row by row in the order that reads every source row before it is
+    // overwritten (memmove within a row), as if through a temporary: the scrolls
+    // of a long run are this program's busiest copying.
+    const size_t w = static_cast<size_t>(r - l);
+    auto row = [&](int y) {
+        std::memmove(&pixels_[static_cast<size_t>(y + dy) * width_ + (l + dx)], &pixels_[static_cast<size_t>(y) * width_ + l],
+                     w * sizeof(Colour));
+    };
+    if (dy <= 0)
+        for (int y = t; y < b; ++y) row(y);
+    else
+        for (int y = b - 1; y >= t; --y) row(y);
 }
 
 void MemoryCanvas::SetHeight(int height) {
