@@ -13,6 +13,7 @@
 
 #include "app/HelpPage.h"
 #include "app/OptionsDialog.h"
+#include "app/WindowPrints.h"
 #include "station/Ptt.h"
 #include "station/Settings.h"
 #include "station/StationState.h"
@@ -61,6 +62,7 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
 
     CreateMenu();
     CreateControls(*devices_.clipboard);
+    Prints = new app::WindowPrints(Client, *Image2, *Image3, Image2->x(), Image2->y());
     SetTabOrder();
     CreateTimers();
 
@@ -73,10 +75,12 @@ TForm1::~TForm1() { ReleaseDevices(); }
 void TForm1::CreateMenu() {
     QMenuBar* bar = menuBar();
     File1 = bar->addMenu("File");
+    SavePrint1 = File1->addAction("Save Print");
     Exit1 = File1->addAction("Exit");
     SetUp1 = bar->addAction("SetUp");
     Options1 = bar->addAction("Options");
     Help1 = bar->addAction("Help");
+    connect(SavePrint1, &QAction::triggered, this, [this] { Handle(&TForm1::SavePrint1Click); });
     connect(Exit1, &QAction::triggered, this, [this] { Handle(&TForm1::Exit1Click); });
     connect(SetUp1, &QAction::triggered, this, [this] { Handle(&TForm1::SetUp1Click); });
     connect(Options1, &QAction::triggered, this, [this] { Handle(&TForm1::Options1Click); });
@@ -260,6 +264,7 @@ void TForm1::FormActivate() {
     r.HellRow = 27;
     // The station as it was left, once it has started as a fresh one would.
     RestoreReceiveState();
+    Prints->SetGrabSettings(app::ReadGrabSettings(station::Conf::Load()));
 }
 
 void TForm1::RestoreReceiveState() {
@@ -285,6 +290,8 @@ void TForm1::SaveReceiveState() {
     station::WriteReceiveSection(conf, s);
     conf.Save();  // a failure is reported on stderr; the program is ending
 }
+
+void TForm1::SavePrint1Click() { Prints->SavePrintAs(RadioGroup3->ItemIndex()); }
 
 void TForm1::Exit1Click() { close(); }
 
@@ -340,6 +347,7 @@ void TForm1::BitBtn1Click() {
 void TForm1::Options1Click() {
     app::OptionsDialog dialog(this);
     // Each subject adds its page here.
+    dialog.AddPage(new app::PrintsPage([this](const app::GrabSettings& g) { Prints->SetGrabSettings(g); }));
     dialog.exec();
 }
 
@@ -420,7 +428,9 @@ void TForm1::Timer1Timer() {
     int speed = RadioGroup3->ItemIndex();
     if (!rx::TickHasWork(speed)) return;
     Timer1->SetEnabled(false);
+    const int hellRow = rx::Rx().HellRow;
     rx::RunTick(speed, *Image3, *Image2);
+    Prints->AfterTick(hellRow, speed, rx::Rx().CaptureWrite - rx::Rx().CaptureRead);
     Timer1->SetEnabled(true);
 }
 
@@ -460,7 +470,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
 // ---------------------------------------------------------------- what the modules need of the window
 
 int TForm1::SpeedItemIndex() { return RadioGroup3->ItemIndex(); }
-void TForm1::SetHellImageHeight(int rows) { Image2->SetHeight(rows); }
+void TForm1::SetHellImageHeight(int rows) {
+    Image2->SetHeight(rows);
+    Prints->PrintResized();
+}
 int TForm1::SensitivityPosition() { return TrackBar1->Position(); }
 int TForm1::ThresholdPosition() { return TrackBar3->Position(); }
 void TForm1::ShowSensitivity(int value) { Memo1->ShowNumber(value); }

@@ -13,6 +13,9 @@
 #include "tx/TransmitControl.h"
 
 class QAction;
+namespace app {
+class WindowPrints;
+}
 class QMenu;
 
 // The devices behind the window; not owned. Tests pass in-memory ones.
@@ -68,6 +71,7 @@ public:
     vcl::TLabel* Label6;
     // Menu.
     QMenu* File1;
+    QAction* SavePrint1;
     QAction* Exit1;
     QAction* SetUp1;
     QAction* Options1;
@@ -80,10 +84,13 @@ public:
 
     // The client area below the menu bar, parent of the controls.
     QWidget* Client;
+    // The time ruler under the print, saved prints and their auto-save.
+    app::WindowPrints* Prints = nullptr;
 
     // Event handlers.
     void FormActivate();
     void FormMouseMove();
+    void SavePrint1Click();
     void Exit1Click();
     void Help1Click();
     void SetUp1Click();
