@@ -14,6 +14,9 @@
 
 class QAction;
 class QMenu;
+namespace platform {
+class EventWaker;
+}
 
 // The devices behind the window; not owned. Tests pass in-memory ones.
 struct Devices {
@@ -125,6 +128,8 @@ private:
     template <typename F>
     void Guard(F&& f);
     void ReleaseDevices();
+    // The completion routines have handed work over: the pumps and the analysis.
+    void Woken();
 
     // rx::SpeedModeControls
     int SpeedItemIndex() override;
@@ -145,6 +150,7 @@ private:
 
     Devices devices_;
     std::unique_ptr<platform::Clipboard> ownClipboard_;
+    platform::EventWaker* waker_ = nullptr;
     bool startedUp_ = false;
     bool released_ = false;
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/Wake.h"
 #include "platform/linux/PortAudioSystem.h"
 
 namespace platform::pa {
@@ -39,6 +40,11 @@ auto WithStderrSilenced(F f) {
 }
 
 }  // namespace
+
+unsigned long PeriodFrames(int rate) {
+    // 4096 samples at 11025 Hz, as long in time at any other rate.
+    return static_cast<unsigned long>((4096LL * rate + 11025 / 2) / 11025);
+}
 
 bool PortAudioUse::Acquire() {
     if (held_) return true;
@@ -73,18 +79,19 @@ bool Stream::Open(bool input, int rate, StreamClient* client) {
     p.device = device;
     p.channelCount = 1;
     p.sampleFormat = paInt16;
-    // The buffers last 371 ms, so latency is of no concern here; a host buffer of
-    // at least 100 ms rides out scheduling hiccups that ALSA's default 35 ms would
-    // turn into lost or missing samples.
-    constexpr double kMinLatency = 0.1;
-    p.suggestedLatency =
-        std::max(kMinLatency, input ? info->defaultHighInputLatency : info->defaultHighOutputLatency);
+    // The program's buffers are 4096 samples (371 ms at 11025 Hz): the host
+    // delivers and takes whole buffers, in periods of that length, so it wakes
+    // about three times a second instead of polling every few milliseconds.
+    // The host buffer of two periods also rides out scheduling hiccups.
+    const unsigned long period = PeriodFrames(rate);
+    p.suggestedLatency = std::max(2.0 * period / rate, input ? info->defaultHighInputLatency
+                                                              : info->defaultHighOutputLatency);
     client_ = client;
     // A device that cannot be opened is reported by the caller's warning box;
     // PortAudio's own trace of the failure would only clutter stderr.
     PaError e = WithStderrSilenced([&] {
         return Pa_OpenStream(&stream_, input ? &p : nullptr, input ? nullptr : &p, rate,
-                             paFramesPerBufferUnspecified, paNoFlag, &Stream::Callback, this);
+                             period, paNoFlag, &Stream::Callback, this);
     });
     if (e != paNoError) {
         stream_ = nullptr;
@@ -148,7 +155,9 @@ int Stream::Callback(const void* in, void* out, unsigned long frames, const PaSt
 
 void Stream::Finished(void* self) {
     auto* s = static_cast<Stream*>(self);
-    if (!s->halting_.load(std::memory_order_acquire)) s->finished_.store(true, std::memory_order_release);
+    if (s->halting_.load(std::memory_order_acquire)) return;
+    s->finished_.store(true, std::memory_order_release);
+    platform::WakeUserInterface();  // the window notices the failure without polling
 }
 
 }  // namespace platform::pa

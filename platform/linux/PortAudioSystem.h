@@ -9,6 +9,9 @@
 
 namespace platform::pa {
 
+// Frames per host period at `rate`: one program buffer's length.
+unsigned long PeriodFrames(int rate);
+
 // Keeps PortAudio initialised while any holder has acquired it.
 class PortAudioUse {
 public:
