@@ -73,6 +73,7 @@ public:
     QMenu* File1;
     QAction* Exit1;
     QAction* SetUp1;
+    QAction* Options1;
     QAction* Help1;
     // Timers.
     vcl::TTimer* Timer1;
@@ -89,6 +90,7 @@ public:
     void Exit1Click();
     void Help1Click();
     void SetUp1Click();
+    void Options1Click();
     void BitBtn1Click();
     void BitBtn2Click();
     void Button1Click();
@@ -108,7 +110,7 @@ public:
     void Image3MouseUp(int x);
 
     void ApplySpeedMode();
-    // How Help opens its page; replaceable so tests launch nothing.
+    // How Help opens its page (never through a shell); replaceable so tests launch nothing.
     std::function<void(const QString& path)> openHelpPage;
     bool StartedUp() const { return startedUp_; }
 
@@ -130,6 +132,9 @@ private:
     void ReleaseDevices();
     // The completion routines have handed work over: the pumps and the analysis.
     void Woken();
+    // The receive controls and beacon text kept in tamblin.conf between runs.
+    void RestoreReceiveState();
+    void SaveReceiveState();
 
     // rx::SpeedModeControls
     int SpeedItemIndex() override;
@@ -140,6 +145,8 @@ private:
     void ShowThreshold(int value) override;
     void SetReceiveButtons() override;
     void FocusSendBox() override;
+    void ResetTransmitFlags() override;
+    void TuningChanged(float frequency) override;
     // tx::TransmitControls
     void SetTimerEnabled(int timer, bool on) override;
     void SetTransmitButtonsEnabled(bool on) override;
@@ -153,4 +160,6 @@ private:
     platform::EventWaker* waker_ = nullptr;
     bool startedUp_ = false;
     bool released_ = false;
+    bool restored_ = false;  // saved at exit only once restored, so an early close keeps the file
+    int cursorX_ = -1;       // waterfall column last clicked or restored
 };

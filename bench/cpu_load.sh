@@ -108,7 +108,7 @@ EOF
 echo "tamblin CPU load: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-(cd "$work/run" && exec "$src/$build/tamblin") &
+(cd "$work/run" && exec "$src/$build/tamblin" --config-dir "$work/run") &
 prog=$!
 measure "receive, no signal" "$prog"
 play_tone

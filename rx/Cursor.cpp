@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "rx/RxState.h"
-#include "tx/CwId.h"
 
 namespace rx {
 namespace {
@@ -38,7 +37,6 @@ void SetTxFrequency(float f) {
     const long double col = (static_cast<long double>(f) - static_cast<long double>(700.1953)) *
                             static_cast<long double>(600.0f) * static_cast<long double>(kColumnsPerHz);
     r.CursorColumn = ColumnOf(col);
-    tx::BuildCwId(r.CursorFrequency);
     r.PhaseIncrement = static_cast<float>(static_cast<long double>(6.2831852) *
                                           static_cast<long double>(r.CursorFrequency) * (1.0L / 11025.0L));
 }

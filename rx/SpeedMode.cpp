@@ -4,7 +4,6 @@
 #include "rx/Capture.h"
 #include "rx/Cursor.h"
 #include "rx/RxState.h"
-#include "tx/TxState.h"
 
 namespace rx {
 
@@ -28,14 +27,13 @@ void ApplyGain(SpeedModeControls& controls) { Rx().Gain = GainForPosition(contro
 
 void ApplySpeedMode(SpeedModeControls& controls) {
     RxState& r = Rx();
-    tx::TxState& t = tx::Tx();
 
     if (r.CaptureRunning) PauseCapture();
     if (SelectSpeedProfile(controls.SpeedItemIndex())) controls.SetHellImageHeight(r.HellImageHeight);
     EmptyCaptureQueue();
     r.CaptureWrite = 0;
     r.CaptureRead = 0;
-    t.TxActive = 0;
+    controls.ResetTransmitFlags();
     r.SampleRate = 11025;
     BuildHannWindow(r.FftSize);
     ApplyGain(controls);
@@ -50,11 +48,8 @@ void ApplySpeedMode(SpeedModeControls& controls) {
     } else {
         SetTxFrequency(r.CursorFrequency);
     }
-    t.TuneOn = 0;
-    t.PlaybackIndex = 0;
+    controls.TuningChanged(r.CursorFrequency);
     r.CaptureReady = 0;
-    t.PlaybackDone[0] = 0;
-    t.PlaybackDone[1] = 0;
     controls.SetReceiveButtons();
     controls.FocusSendBox();
     if (r.CaptureRunning) {

@@ -16,6 +16,10 @@ public:
     // Button1 ("Tx ON") enabled, Button3 ("CW I/D") and Button9 ("Tune Up") disabled.
     virtual void SetReceiveButtons() = 0;
     virtual void FocusSendBox() = 0;               // Memo4
+    // The transmitter's part of a speed set-up; the receiver leaves it to the
+    // place that owns both sides.
+    virtual void ResetTransmitFlags() = 0;         // TxActive, TuneOn, PlaybackIndex, PlaybackDone
+    virtual void TuningChanged(float frequency) = 0;  // rebuilds the CW identification
 };
 
 // Puts the profile of `index` in force (FftSize, BlocksPerTick, HellImageHeight);

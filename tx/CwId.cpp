@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/StationState.h"
+#include "station/StationState.h"
 #include "tx/Playback.h"
 #include "tx/TxState.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/Ptt.h"
+#include "station/Ptt.h"
 #include "rx/Capture.h"
 #include "rx/RxState.h"
 #include "tx/Playback.h"

@@ -14,4 +14,13 @@ TxState& Tx() { return *Instance(); }
 
 void ResetTxState() { Instance() = std::make_unique<TxState>(); }
 
+void ResetTransmitFlags() {
+    TxState& t = Tx();
+    t.TxActive = 0;
+    t.TuneOn = 0;
+    t.PlaybackIndex = 0;
+    t.PlaybackDone[0] = 0;
+    t.PlaybackDone[1] = 0;
+}
+
 }  // namespace tx

@@ -52,6 +52,9 @@ struct TxState {
 };
 
 TxState& Tx();
+// A speed set-up returns the transmitter to its idle flags: not active, no tune,
+// first playback buffer next, no buffer reported played.
+void ResetTransmitFlags();
 // Tests: start again from a fresh state (no device may be running).
 void ResetTxState();
 

@@ -10,13 +10,15 @@
 
 #include "app/Unit1.h"
 #include "platform/linux/LinuxDevices.h"
+#include "station/Config.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "transmit") != 0) return 2;
     QApplication app(argc, argv);
+    station::ChooseConfigFolder(".");  // HOLVRANE.INI beside it, as the script writes it
     auto capture = platform::MakePortAudioCapture();
     auto playback = platform::MakePortAudioPlayback();
-    auto ptt = platform::MakeTermiosSerialPort();
+    auto ptt = platform::MakeTermiosSerialPort(station::ConfigFilePath("ports.conf"));
     TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr});
     form.show();
     // Once, after the start-up sequence has run: no polling of our own.

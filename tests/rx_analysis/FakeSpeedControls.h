@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "rx/SpeedMode.h"
+#include "tx/CwId.h"
+#include "tx/TxState.h"
 
 namespace testing_support {
 
@@ -22,6 +24,9 @@ public:
     void ShowThreshold(int value) override { log.push_back("memo2 " + std::to_string(value)); }
     void SetReceiveButtons() override { log.push_back("buttons"); }
     void FocusSendBox() override { log.push_back("focus"); }
+    // As the window does: the transmitter's side of the set-up.
+    void ResetTransmitFlags() override { tx::ResetTransmitFlags(); }
+    void TuningChanged(float frequency) override { tx::BuildCwId(frequency); }
 };
 
 }  // namespace testing_support

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Ptt.h"
-#include "app/Settings.h"
-#include "app/StationState.h"
+#include "station/Ptt.h"
+#include "station/Settings.h"
+#include "station/StationState.h"
 #include "support/Fakes.h"
 
 namespace {

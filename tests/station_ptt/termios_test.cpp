@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "app/Ptt.h"
-#include "app/StationState.h"
+#include "station/Ptt.h"
+#include "station/StationState.h"
 #include "platform/linux/LinuxDevices.h"
 #include "support/Fakes.h"
 

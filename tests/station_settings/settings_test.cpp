@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/Settings.h"
-#include "app/StationState.h"
+#include "station/Settings.h"
+#include "station/StationState.h"
 #include "support/Fakes.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StationState.h"
+#include "station/StationState.h"
 #include "app/Unit1.h"
 #include "platform/MemoryCapture.h"
 #include "platform/MemoryPlayback.h"

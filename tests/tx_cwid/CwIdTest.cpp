@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StationState.h"
+#include "station/StationState.h"
 #include "tx/CwId.h"
 #include "tx/HellSynth.h"
 #include "tx/Playback.h"

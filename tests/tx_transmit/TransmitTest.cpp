@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Ptt.h"
-#include "app/StationState.h"
+#include "station/Ptt.h"
+#include "station/StationState.h"
 #include "platform/MemoryCapture.h"
 #include "platform/MemoryPlayback.h"
 #include "platform/TextBox.h"

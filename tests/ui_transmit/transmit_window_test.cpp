@@ -3,7 +3,7 @@
 #include <QTest>
 #include <algorithm>
 
-#include "app/Ptt.h"
+#include "station/Ptt.h"
 #include "support/WindowFixture.h"
 #include "tx/Playback.h"
 #include "tx/TxState.h"
@@ -54,6 +54,7 @@ void ExpectState(TForm1& f, const platform::MemoryCapture& capture, const platfo
     EXPECT_EQ(f.Button3->isEnabled(), s.button3);
     EXPECT_EQ(f.Button9->isEnabled(), s.button9);
     EXPECT_EQ(f.SetUp1->isEnabled(), s.setUp);
+    EXPECT_EQ(f.Options1->isEnabled(), s.setUp);
     EXPECT_EQ(f.RadioGroup3->isVisible(), s.speedGroup);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The station shell's module-level state: settings and the keying port.
 #include <cstddef>
+#include <string>
 
 namespace platform {
 class SerialPort;
@@ -17,6 +18,8 @@ struct StationState {
     StationSettings settings;
     bool PttPortOpen = false;
     platform::SerialPort* pttDevice = nullptr;  // not owned
+    // Folder of the settings files; empty: the working folder (station/Config).
+    std::string configFolder;
 };
 
 StationState& Station();

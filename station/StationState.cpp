@@ -1,4 +1,4 @@
-#include "app/StationState.h"
+#include "station/StationState.h"
 
 namespace station {
 

@@ -1,8 +1,8 @@
-#include "app/Ptt.h"
+#include "station/Ptt.h"
 
 #include <cstring>
 
-#include "app/StationState.h"
+#include "station/StationState.h"
 #include "platform/Serial.h"
 #include "platform/Warning.h"
 
