@@ -41,9 +41,13 @@ auto WithStderrSilenced(F f) {
 
 }  // namespace
 
-unsigned long PeriodFrames(int rate) {
-    // 4096 samples at 11025 Hz, as long in time at any other rate.
-    return static_cast<unsigned long>((4096LL * rate + 11025 / 2) / 11025);
+unsigned long PeriodFrames(bool input, int rate) {
+    // A whole 4096-sample buffer (at 11025 Hz, as long in time at any other
+    // rate) for capture, which holds eight of them; a quarter of one for
+    // playback, whose two buffers must never be taken in one gulp by a host
+    // that catches up with two periods at once.
+    const long long samples = input ? 4096 : 1024;
+    return static_cast<unsigned long>((samples * rate + 11025 / 2) / 11025);
 }
 
 bool PortAudioUse::Acquire() {
@@ -80,10 +84,10 @@ bool Stream::Open(bool input, int rate, StreamClient* client) {
     p.channelCount = 1;
     p.sampleFormat = paInt16;
     // The program's buffers are 4096 samples (371 ms at 11025 Hz): the host
-    // delivers and takes whole buffers, in periods of that length, so it wakes
-    // about three times a second instead of polling every few milliseconds.
-    // The host buffer of two periods also rides out scheduling hiccups.
-    const unsigned long period = PeriodFrames(rate);
+    // moves whole buffers or quarters of one, so it wakes a few times a second
+    // instead of polling every few milliseconds. A host buffer of two periods
+    // also rides out scheduling hiccups.
+    const unsigned long period = PeriodFrames(input, rate);
     p.suggestedLatency = std::max(2.0 * period / rate, input ? info->defaultHighInputLatency
                                                               : info->defaultHighOutputLatency);
     client_ = client;

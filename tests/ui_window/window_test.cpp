@@ -335,8 +335,9 @@ TEST_F(WindowFixture, TheScreenShowsWhatTheImagesHold) {
     for (int b = 0; b < 9; ++b) {
         const std::vector<int16_t> block = ToneBlock(b);
         capture.Feed(block.data(), static_cast<int>(block.size()));
-        if (b % 2 == 0)
+        if (b % 2 == 0) {
             ASSERT_TRUE(ProcessUntil([&] { return r.CaptureRead == static_cast<uint32_t>(b + 1); }, 2000));
+        }
     }
     ASSERT_TRUE(ProcessUntil([&] { return r.CaptureRead == 9; }, 2000));
     for (vcl::TImage* image : {f.Image3, f.Image2}) {
