@@ -32,27 +32,48 @@ TImage::TImage(QWidget* parent, int width, int height) : QWidget(parent), canvas
 }
 
 void TImage::Changed(const QRegion& r) {
+    Schedule();
+    dirty_ += r;
+}
+
+void TImage::Schedule() {
     // Only what changed is repainted, once per event-loop pass however many
     // pixels were drawn: a tick adds one waterfall row and a few print pixels.
-    if (r.isEmpty()) return;
-    if (dirty_.isEmpty())
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                // A hidden image is painted whole when it is shown.
-                if (isVisible()) {
-                    asked_ += dirty_;
-                    update(dirty_);
-                }
-                dirty_ = QRegion();
-            },
-            Qt::QueuedConnection);
-    dirty_ += r;
+    if (scheduled_) return;
+    scheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            scheduled_ = false;
+            EndRun();
+            // A hidden image is painted whole when it is shown.
+            if (isVisible()) {
+                asked_ += dirty_;
+                update(dirty_);
+            }
+            dirty_ = QRegion();
+        },
+        Qt::QueuedConnection);
+}
+
+void TImage::EndRun() {
+    if (run_.isEmpty()) return;
+    dirty_ += run_;
+    run_ = QRect();
 }
 
 void TImage::SetPixel(int x, int y, platform::Colour c) {
     canvas_.SetPixel(x, y, c);
-    Changed(QRect(x, y, 1, 1) & rect());
+    if (x < 0 || y < 0 || x >= Width() || y >= Height()) return;
+    // Pixels drawn along a row gather into one rectangle: a region grown pixel
+    // by pixel would cost more than the drawing.
+    if (!run_.isEmpty() && y == run_.top() && x >= run_.left() && x <= run_.right() + 1) {
+        if (x > run_.right()) run_.setRight(x);
+        return;
+    }
+    EndRun();
+    run_ = QRect(x, y, 1, 1);
+    Schedule();
 }
 
 void TImage::CopyRect(const platform::Rect& dst, const platform::Rect& src) {
@@ -60,6 +81,7 @@ void TImage::CopyRect(const platform::Rect& dst, const platform::Rect& src) {
     const QRect to = QRect(QPoint(dst.left, dst.top), QPoint(dst.right - 1, dst.bottom - 1)) & rect();
     const QRect from = QRect(QPoint(src.left, src.top), QPoint(src.right - 1, src.bottom - 1)) & rect();
     const int dx = dst.left - src.left, dy = dst.top - src.top;
+    EndRun();
     // Pixels drawn but not shown yet have moved with the rest: wherever they went
     // is repainted from the canvas.
     Changed((dirty_ + asked_).translated(dx, dy) & to);

@@ -56,9 +56,13 @@ protected:
 
 private:
     void Changed(const QRegion& r);
+    void Schedule();
+    void EndRun();
     platform::MemoryCanvas canvas_;
-    QRegion dirty_;   // drawn since the last repaint was asked for
-    QRegion asked_;   // repaint asked for and not yet painted
+    QRect run_;               // pixels just drawn along one row, not yet in dirty_
+    QRegion dirty_;           // drawn since the last repaint was asked for
+    QRegion asked_;           // repaint asked for and not yet painted
+    bool scheduled_ = false;  // the request for a repaint is on its way
 };
 
 // A memo: multi-line text box whose clipboard operations go through a Clipboard.
