@@ -4,14 +4,17 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <cstdio>
 #include <exception>
 
+#include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "station/Ptt.h"
 #include "platform/Warning.h"
 #include "platform/linux/ExitRelease.h"
 #include "platform/linux/LinuxDevices.h"
 #include "platform/qt/QtPlatform.h"
+#include "station/Config.h"
 
 namespace {
 
@@ -38,13 +41,21 @@ int main(int argc, char** argv) {
     // First of all: from here on every way out releases the keying lines.
     if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) gSignalPipe[0] = gSignalPipe[1] = -1;
     platform::InstallReleaseOnExit(&station::ReleaseKeyingFromSignal, gSignalPipe[1]);
+    // Before the display is opened, so that --help and --version work without one.
+    const app::CommandLine commandLine = app::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+    if (commandLine.exitCode) {
+        std::fputs(commandLine.out.c_str(), stdout);
+        std::fputs(commandLine.err.c_str(), stderr);
+        return *commandLine.exitCode;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tamblin");
     platform::InstallQtMessageBoxes();
+    station::ChooseConfigFolder(commandLine.configDir);
     try {
         auto capture = platform::MakePortAudioCapture();
         auto playback = platform::MakePortAudioPlayback();
-        auto ptt = platform::MakeTermiosSerialPort();
+        auto ptt = platform::MakeTermiosSerialPort(station::ConfigFilePath("ports.conf"));
         TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr});
         CloseOnTerminationSignals(form);
         form.show();

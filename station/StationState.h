@@ -1,6 +1,7 @@
 #pragma once
 // The station shell's module-level state: settings and the keying port.
 #include <cstddef>
+#include <string>
 
 namespace platform {
 class SerialPort;
@@ -19,6 +20,8 @@ struct StationState {
     platform::SerialPort* pttDevice = nullptr;  // not owned; read by signal handlers
     bool keyRequested = false;  // between PttOn and PttOff: a transmission runs
     bool pttLost = false;       // the open port went away; tried again at PttOn
+    // Folder of the settings files; empty: the working folder (station/Config).
+    std::string configFolder;
 };
 
 StationState& Station();

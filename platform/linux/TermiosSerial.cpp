@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/SmallFile.h"
 #include "platform/Warning.h"
@@ -18,22 +19,21 @@
 namespace platform {
 namespace {
 
-constexpr const char* kPortMapFile = "ports.conf";
 constexpr const char* kProgramCaption = "Orvell Tamblin Program";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// "COM1".."COM4" -> the device path: a line "COMn <path>" of ports.conf in the
-// working directory, the path being the rest of the line trimmed at both ends
+// "COM1".."COM4" -> the device path: a line "COMn <path>" of the port map
+// (ports.conf), the path being the rest of the line trimmed at both ends
 // (by-id names may hold blanks); without the file, /dev/ttyS0../dev/ttyS3.
 // Empty for any other name, and when ports.conf exists but cannot be read: the
 // built-in devices are not the operator's adapter.
-std::string DevicePathFor(const std::string& name) {
+std::string DevicePathFor(const std::string& mapFile, const std::string& name) {
     if (name.size() != 4 || name.compare(0, 3, "COM") != 0 || name[3] < '1' || name[3] > '4') return {};
-    const SmallFile map = ReadSmallFile(kPortMapFile);
+    const SmallFile map = ReadSmallFile(mapFile);
     if (map.missing) return "/dev/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
     if (!map.ok) {
-        ShowWarning(kProgramCaption, std::string("Cannot read ") + kPortMapFile + ": " + map.reason);
+        ShowWarning(kProgramCaption, "Cannot read ports.conf: " + map.reason);
         return {};
     }
     std::size_t pos = 0;
@@ -63,11 +63,12 @@ bool IsNotASerialPort(dev_t dev) {
 
 class TermiosSerialPort : public SerialPort {
 public:
+    explicit TermiosSerialPort(std::string mapFile) : mapFile_(std::move(mapFile)) {}
     ~TermiosSerialPort() override { Close(); }
 
     bool Open(const std::string& name) override {
         Close();
-        const std::string path = DevicePathFor(name);
+        const std::string path = DevicePathFor(mapFile_, name);
         if (path.empty()) return false;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || IsNotASerialPort(st.st_rdev)) return false;
@@ -128,6 +129,7 @@ public:
     std::string Device() const override { return device_; }
 
 private:
+    std::string mapFile_;
     std::atomic<int> fd_{-1};
     static_assert(std::atomic<int>::is_always_lock_free, "read in signal handlers");
     std::string device_;
@@ -135,6 +137,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SerialPort> MakeTermiosSerialPort() { return std::make_unique<TermiosSerialPort>(); }
+std::unique_ptr<SerialPort> MakeTermiosSerialPort(const std::string& portMapFile) {
+    return std::make_unique<TermiosSerialPort>(portMapFile);
+}
 
 }  // namespace platform
