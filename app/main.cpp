@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "station/Ptt.h"
+#include "platform/BoundedDevices.h"
 #include "platform/Warning.h"
 #include "platform/linux/ExitRelease.h"
 #include "platform/linux/LinuxDevices.h"
@@ -53,8 +54,9 @@ int main(int argc, char** argv) {
     platform::InstallQtMessageBoxes();
     station::ChooseConfigFolder(commandLine.configDir);
     try {
-        auto capture = platform::MakePortAudioCapture();
-        auto playback = platform::MakePortAudioPlayback();
+        // A stuck sound server may not hold the window in a device's close.
+        auto capture = platform::MakeBoundedCapture(platform::MakePortAudioCapture());
+        auto playback = platform::MakeBoundedPlayback(platform::MakePortAudioPlayback());
         auto ptt = platform::MakeTermiosSerialPort(station::ConfigFilePath("ports.conf"));
         TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr});
         CloseOnTerminationSignals(form);
