@@ -42,9 +42,6 @@ void CloseOnTerminationSignals(TForm1& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // First of all: from here on every way out releases the keying lines.
-    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) gSignalPipe[0] = gSignalPipe[1] = -1;
-    platform::InstallReleaseOnExit(&station::ReleaseKeyingFromSignal, gSignalPipe[1]);
     // Before the display is opened, so that --help and --version work without one.
     const app::CommandLine commandLine = app::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
     if (commandLine.exitCode) {
@@ -59,6 +56,10 @@ int main(int argc, char** argv) {
         station::ChooseConfigFolder(commandLine.configDir);
         return app::RunHeadless(commandLine.headlessOptions, app::ReadGrabSettings(station::Conf::Load()));
     }
+    // Before the display and the port are opened: from here on every way out
+    // releases the keying lines.
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) gSignalPipe[0] = gSignalPipe[1] = -1;
+    platform::InstallReleaseOnExit(&station::ReleaseKeyingFromSignal, gSignalPipe[1]);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tamblin");
     platform::InstallQtMessageBoxes();
