@@ -20,23 +20,22 @@ Colour MemoryCanvas::Pixel(int x, int y) const {
 }
 
 void MemoryCanvas::CopyRect(const Rect& dst, const Rect& src) {
-    // Clip the source to the canvas, and to where its destination lies on it.
+    // Clip the source to the canvas, then to where its pixels land on it.
     const int dx = dst.left - src.left, dy = dst.top - src.top;
-    const int l = std::max({src.left, 0, -dx}), r = std::min({src.right, width_, width_ - dx});
-    const int t = std::max({src.top, 0, -dy}), b = std::min({src.bottom, height_, height_ - dy});
-    if (r <= l || b <= t) return;
-    // Row by row in the order that reads every source row before it is
-    // overwritten (memmove within a row), as if through a temporary: the scrolls
-    // of a long run are this program's busiest copying.
-    const size_t w = static_cast<size_t>(r - l);
+    const int sl = std::max({src.left, 0, -dx}), st = std::max({src.top, 0, -dy});
+    const int sr = std::min({src.right, width_, width_ - dx}), sb = std::min({src.bottom, height_, height_ - dy});
+    const int w = sr - sl, h = sb - st;
+    if (w <= 0 || h <= 0) return;
+    // Whole rows, in the order that reads every row before it is overwritten;
+    // memmove copes with the overlap inside a row.
     auto row = [&](int y) {
-        std::memmove(&pixels_[static_cast<size_t>(y + dy) * width_ + (l + dx)], &pixels_[static_cast<size_t>(y) * width_ + l],
-                     w * sizeof(Colour));
+        std::memmove(&pixels_[static_cast<size_t>(st + y + dy) * width_ + sl + dx],
+                     &pixels_[static_cast<size_t>(st + y) * width_ + sl], static_cast<size_t>(w) * sizeof(Colour));
     };
-    if (dy <= 0)
-        for (int y = t; y < b; ++y) row(y);
+    if (dy > 0)
+        for (int y = h - 1; y >= 0; --y) row(y);
     else
-        for (int y = b - 1; y >= t; --y) row(y);
+        for (int y = 0; y < h; ++y) row(y);
 }
 
 void MemoryCanvas::SetHeight(int height) {
