@@ -37,6 +37,8 @@ using namespace vcl;
 namespace {
 
 constexpr const char* kProgramCaption = "Orvell Tamblin Program";
+constexpr const char* kCwIdNotSent =
+    "CW I/D not sent: the transmit buffer is full. Press CW I/D again in a few seconds.";
 
 template <typename W>
 W* Place(W* w, int left, int top, int width, int height) {
@@ -54,7 +56,7 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     setFont(font);
 
     if (!devices_.clipboard) {
-        ownClipboard_ = platform::MakeQtClipboard();
+        ownClipboard_ = std::make_unique<platform::MemoryClipboard>();
         devices_.clipboard = ownClipboard_.get();
     }
     rx::SetCaptureDevice(devices_.capture);
@@ -387,9 +389,15 @@ void TForm1::Button9Click() { Button9->SetCaption(tx::TuneClick(Button9->Caption
 
 void TForm1::Button3Click() {
     Button3->setEnabled(false);
-    int interval = tx::AppendCwId();
-    Timer4->SetInterval(interval);
-    Timer4->SetEnabled(true);
+    const int interval = tx::AppendCwId();
+    if (interval > 0) {
+        Timer4->SetInterval(interval);
+        Timer4->SetEnabled(true);
+    } else {
+        // Nothing went into the ring: the station has not identified.
+        Button3->setEnabled(true);
+        platform::ShowNotice(kProgramCaption, kCwIdNotSent);
+    }
     Memo4->setFocus();
 }
 

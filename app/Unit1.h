@@ -26,6 +26,8 @@ struct Devices {
     platform::CaptureDevice* capture = nullptr;
     platform::PlaybackDevice* playback = nullptr;
     platform::SerialPort* ptt = nullptr;
+    // The clipboard the text queue and the beacon move text through; by default
+    // one of the program's own, so the desktop's stays the operator's.
     platform::Clipboard* clipboard = nullptr;
 };
 
