@@ -34,9 +34,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         "Folder of HOLVRANE.INI, tamblin.conf and ports.conf (default: the working folder when it holds "
         "HOLVRANE.INI, else $XDG_CONFIG_HOME/tamblin).",
         "DIR");
+    const QCommandLineOption replay("replay",
+                                    "Feeds a sound file (WAV, FLAC, Ogg; any rate) into the receiver in place of "
+                                    "the sound card, in real time; live capture resumes at its end.",
+                                    "FILE");
+    const QCommandLineOption listDevices("list-devices",
+                                         "Lists the sound devices with the values for [audio] input and output in "
+                                         "tamblin.conf.");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(configDir);
+    parser.addOption(replay);
+    parser.addOption(listDevices);
 
     QStringList list;
     for (const std::string& a : args) list << QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size()));
@@ -50,6 +59,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         problem = "Unexpected argument '" + parser.positionalArguments().first() + "'.";
     else if (parser.isSet(configDir) && parser.value(configDir).isEmpty())
         problem = "Empty value for '--config-dir'.";
+    else if (parser.isSet(replay) && parser.value(replay).isEmpty())
+        problem = "Empty value for '--replay'.";
 
     if (!problem.isEmpty()) {
         result.exitCode = 2;
@@ -62,6 +73,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.out = std::string("tamblin ") + TAMBLIN_VERSION + "\n";
     } else {
         result.configDir = parser.value(configDir).toLocal8Bit().toStdString();
+        result.replayFile = parser.value(replay).toLocal8Bit().toStdString();
+        result.listDevices = parser.isSet(listDevices);
     }
     return result;
 }

@@ -8,6 +8,8 @@ namespace app {
 
 struct CommandLine {
     std::string configDir;        // --config-dir DIR, empty when not given
+    std::string replayFile;       // --replay FILE: fed into the receiver after start-up
+    bool listDevices = false;     // --list-devices: print the sound devices and end
     std::optional<int> exitCode;  // set: print out and err, then end with this code
     std::string out;              // for stdout
     std::string err;              // for stderr

@@ -1,18 +1,23 @@
 #include "app/Unit1.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFontDatabase>
 #include <QMenuBar>
 #include <QUrl>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <vector>
 
 #include "app/HelpPage.h"
 #include "app/OptionsDialog.h"
+#include "app/SoundPage.h"
 #include "station/Ptt.h"
 #include "station/Settings.h"
 #include "station/StationState.h"
@@ -22,7 +27,10 @@
 #include "rx/Capture.h"
 #include "rx/Cursor.h"
 #include "rx/Display.h"
+#include "rx/Recording.h"
 #include "rx/RxState.h"
+#include "platform/linux/LinuxDevices.h"
+#include "platform/linux/SoundFiles.h"
 #include "station/Config.h"
 #include "tx/CwId.h"
 #include "tx/HellSynth.h"
@@ -73,10 +81,16 @@ TForm1::~TForm1() { ReleaseDevices(); }
 void TForm1::CreateMenu() {
     QMenuBar* bar = menuBar();
     File1 = bar->addMenu("File");
+    RecordAudio1 = File1->addAction("Record Audio");
+    RecordAudio1->setCheckable(true);
+    PlayRecording1 = File1->addAction("Play Recording…");
+    File1->addSeparator();
     Exit1 = File1->addAction("Exit");
     SetUp1 = bar->addAction("SetUp");
     Options1 = bar->addAction("Options");
     Help1 = bar->addAction("Help");
+    connect(RecordAudio1, &QAction::triggered, this, [this] { Handle(&TForm1::RecordAudio1Click); });
+    connect(PlayRecording1, &QAction::triggered, this, [this] { Handle(&TForm1::PlayRecording1Click); });
     connect(Exit1, &QAction::triggered, this, [this] { Handle(&TForm1::Exit1Click); });
     connect(SetUp1, &QAction::triggered, this, [this] { Handle(&TForm1::SetUp1Click); });
     connect(Options1, &QAction::triggered, this, [this] { Handle(&TForm1::Options1Click); });
@@ -260,6 +274,7 @@ void TForm1::FormActivate() {
     r.HellRow = 27;
     // The station as it was left, once it has started as a fresh one would.
     RestoreReceiveState();
+    if (!replayAtStart.empty()) PlayRecording(replayAtStart);
 }
 
 void TForm1::RestoreReceiveState() {
@@ -310,6 +325,9 @@ void TForm1::ReleaseDevices() {
     station::PttOff();
     station::ClosePttPort();
     if (rx::Rx().captureOpen) rx::StopCapture();
+    rx::SetCaptureDevice(devices_.capture);
+    replay_.reset();
+    rx::StopRecording();  // completes the file
 }
 
 void TForm1::Help1Click() {
@@ -340,6 +358,11 @@ void TForm1::BitBtn1Click() {
 void TForm1::Options1Click() {
     app::OptionsDialog dialog(this);
     // Each subject adds its page here.
+    dialog.AddPage(new app::SoundPage(devices_.audio, [this] {
+        // New devices are heard at once; a replay keeps going and the sound card
+        // opens with them at its end.
+        if (!replay_ && rx::Rx().captureOpen && !tx::Tx().TxActive) rx::SwitchCaptureDevice(devices_.capture);
+    }));
     dialog.exec();
 }
 
@@ -355,6 +378,11 @@ void TForm1::Button1Click() {
     if (Button1->Caption() == "Tx ON") {
         Button1->SetCaption("Tx OFF");
         tx::StartTransmit(*this);
+        // Transmitting ends a replay: Tx OFF reopens the sound card.
+        if (replay_) {
+            rx::SetCaptureDevice(devices_.capture);
+            replay_.reset();
+        }
         Panel3->setVisible(true);
     } else {
         Button1->SetCaption("Tx ON");
@@ -415,13 +443,86 @@ void TForm1::TrackBar3Change() {
 }
 
 void TForm1::Timer1Timer() {
-    if (rx::TakeCaptureFailure())
-        platform::ShowWarning(kProgramCaption, "Audio Input Device Stopped");
+    ReceiveHousekeeping();
     int speed = RadioGroup3->ItemIndex();
     if (!rx::TickHasWork(speed)) return;
     Timer1->SetEnabled(false);
     rx::RunTick(speed, *Image3, *Image2);
     Timer1->SetEnabled(true);
+}
+
+void TForm1::ReceiveHousekeeping() {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    // One warning for an outage; capture is reopened quietly until it delivers.
+    // The box is modal and the timers run on behind it, so the state comes first.
+    if (rx::CaptureFailed(now)) platform::ShowWarning(kProgramCaption, "Audio Input Device Stopped");
+    rx::CaptureRecoveryStep(now);
+    // A replay ends once its last block is in the ring; live capture takes over.
+    if (replay_ && replay_->Ended() && rx::CollectCaptureQueue().count == 0) EndReplay();
+    if (const auto why = rx::TakeRecordingFailure()) {
+        RecordAudio1->setChecked(false);
+        platform::ShowWarning(kProgramCaption, "Recording stopped: " + *why);
+    }
+}
+
+// ---------------------------------------------------------------- recordings
+
+void TForm1::RecordAudio1Click() {
+    if (rx::Recording()) {
+        rx::StopRecording();
+        RecordAudio1->setChecked(false);
+        return;
+    }
+    RecordAudio1->setChecked(false);
+    const std::string folder = station::RecordingsFolder(station::Conf::Load());
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const platform::RecordingStamp stamp{
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()),
+        static_cast<int>(std::lround(rx::Rx().CursorFrequency))};
+    std::string error;
+    std::unique_ptr<platform::SoundFileWriter> writer;
+    // Never over an existing file: a second recording in the same second gets a number.
+    for (int copy = 1; copy < 100 && !writer; ++copy) {
+        const std::string path = folder + "/" + platform::RecordingName(stamp, copy);
+        if (std::filesystem::exists(path, ec)) continue;
+        writer = platform::CreateRecording(path, &error);
+        if (!writer) break;
+    }
+    if (!writer) {
+        platform::ShowWarning(kProgramCaption, "Cannot record into " + folder + ": " + error);
+        return;
+    }
+    rx::StartRecording(std::move(writer));
+    RecordAudio1->setChecked(true);
+}
+
+void TForm1::PlayRecording1Click() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, "Play Recording", QString::fromStdString(station::RecordingsFolder(station::Conf::Load())),
+        "Sound files (*.wav *.flac *.ogg *.oga *.aif *.aiff *.au);;All files (*)");
+    if (!path.isEmpty()) PlayRecording(path.toStdString());
+}
+
+bool TForm1::PlayRecording(const std::string& path) {
+    if (tx::Tx().TxActive) return false;
+    std::string error;
+    auto reader = platform::OpenSoundFile(path, &error);
+    if (!reader) {
+        platform::ShowWarning(kProgramCaption, "Cannot play " + path + ": " + error);
+        return false;
+    }
+    auto replay = platform::MakeFileReplay(std::move(reader), replayPace);
+    rx::SwitchCaptureDevice(replay.get());
+    replay_ = std::move(replay);  // the one before is closed and no longer in use
+    return true;
+}
+
+void TForm1::EndReplay() {
+    rx::SwitchCaptureDevice(devices_.capture);
+    replay_.reset();
 }
 
 void TForm1::Timer2Timer() {
@@ -490,6 +591,7 @@ void TForm1::SetCwIdEnabled(bool on) { Button3->setEnabled(on); }
 void TForm1::SetSetUpEnabled(bool on) {
     SetUp1->setEnabled(on);
     Options1->setEnabled(on);
+    PlayRecording1->setEnabled(on);
 }
 void TForm1::SetSpeedGroupVisible(bool on) { RadioGroup3->setVisible(on); }
 void TForm1::ClearSendBox() { Memo4->Clear(); }

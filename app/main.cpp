@@ -11,6 +11,7 @@
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "platform/Warning.h"
+#include "platform/linux/AudioDevices.h"
 #include "platform/linux/LinuxDevices.h"
 #include "platform/qt/QtPlatform.h"
 #include "station/Config.h"
@@ -53,15 +54,22 @@ int main(int argc, char** argv) {
         std::fputs(commandLine.err.c_str(), stderr);
         return *commandLine.exitCode;
     }
+    if (commandLine.listDevices) {
+        std::fputs(platform::DeviceListText().c_str(), stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tamblin");
     platform::InstallQtMessageBoxes();
     station::ChooseConfigFolder(commandLine.configDir);
     try {
-        auto capture = platform::MakePortAudioCapture();
-        auto playback = platform::MakePortAudioPlayback();
+        // Read by the sound devices whenever they open; the Sound page changes it.
+        platform::AudioSettings audio = station::ReadAudioSection(station::Conf::Load());
+        auto capture = platform::MakePortAudioCapture(&audio);
+        auto playback = platform::MakePortAudioPlayback(&audio);
         auto ptt = platform::MakeTermiosSerialPort(station::ConfigFilePath("ports.conf"));
-        TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr});
+        TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr, &audio});
+        form.replayAtStart = commandLine.replayFile;
         CloseOnTerminationSignals(form);
         form.show();
         return QApplication::exec();

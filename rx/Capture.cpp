@@ -5,6 +5,7 @@
 
 #include "platform/Audio.h"
 #include "platform/Warning.h"
+#include "rx/Recording.h"
 #include "rx/RxState.h"
 
 namespace rx {
@@ -23,19 +24,22 @@ platform::CaptureDevice* OpenDevice() {
 void SetCaptureDevice(platform::CaptureDevice* device) { Rx().captureDevice = device; }
 
 void StartCapture(int rate) {
+    if (Rx().captureOpen) return;  // opening again would lose the buffers the device holds
+    if (!OpenCapture(rate)) platform::ShowWarning("Orvell Tamblin Program", "Cannot Open Audio Input Device");
+}
+
+bool OpenCapture(int rate) {
     RxState& r = Rx();
-    if (r.captureOpen) return;  // opening again would lose the buffers the device holds
+    if (r.captureOpen) return true;
     platform::CaptureDevice* d = r.captureDevice;
-    if (!d || !d->Open(rate, &CaptureProc)) {
-        platform::ShowWarning("Orvell Tamblin Program", "Cannot Open Audio Input Device");
-        return;
-    }
+    if (!d || !d->Open(rate, &CaptureProc)) return false;
     // One zero-filled block for the eight buffers, as long as the device is open.
     r.captureBlock = new int16_t[kCaptureBuffers * kBlockSamples]();
     for (int i = 0; i < kCaptureBuffers; ++i) r.CaptureBuffers[i] = r.captureBlock + i * kBlockSamples;
     r.captureOpen = true;
     QueueCaptureBuffers();
     d->Start();
+    return true;
 }
 
 void QueueCaptureBuffers() {
@@ -92,6 +96,7 @@ bool CapturePumpStep() {
     if (id >= 0 && id < kCaptureBuffers) {
         // The whole buffer, whatever part of it the device recorded.
         std::memcpy(r.CaptureRing[r.CaptureWrite % kCaptureSlots], r.CaptureBuffers[id], kBlockBytes);
+        RecordBlock(r.CaptureRing[r.CaptureWrite % kCaptureSlots], kBlockSamples);
         ++r.CaptureWrite;
         d->Prepare(id, r.CaptureBuffers[id], kBlockSamples);
         d->AddBuffer(id);
@@ -126,6 +131,43 @@ void ResumeCapture() {
 bool TakeCaptureFailure() {
     platform::CaptureDevice* d = Rx().captureDevice;
     return d && d->TakeFailure();
+}
+
+bool CaptureFailed(int64_t nowMs) {
+    if (!TakeCaptureFailure()) return false;
+    RxState& r = Rx();
+    const bool first = !r.captureRecovering;
+    r.captureRecovering = true;
+    r.captureRetryAtMs = nowMs + kCaptureRetryMs;
+    r.captureWriteAtRetry = r.CaptureWrite;
+    return first;
+}
+
+void CaptureRecoveryStep(int64_t nowMs) {
+    RxState& r = Rx();
+    if (!r.captureRecovering) return;
+    if (r.captureOpen && r.CaptureWrite != r.captureWriteAtRetry) {
+        r.captureRecovering = false;  // blocks flow again
+        return;
+    }
+    if (nowMs < r.captureRetryAtMs) return;
+    r.captureRetryAtMs = nowMs + kCaptureRetryMs;
+    // A fresh stream: what the dead one still held is dropped.
+    StopCapture();
+    EmptyCaptureQueue();
+    OpenCapture(r.SampleRate);
+    r.captureWriteAtRetry = r.CaptureWrite;
+}
+
+bool CaptureRecovering() { return Rx().captureRecovering; }
+
+void SwitchCaptureDevice(platform::CaptureDevice* device) {
+    RxState& r = Rx();
+    StopCapture();
+    EmptyCaptureQueue();
+    r.captureRecovering = false;
+    SetCaptureDevice(device);
+    StartCapture(r.SampleRate);
 }
 
 }  // namespace rx
