@@ -204,8 +204,11 @@ void WriteReceiveSection(Conf& conf, const ReceiveSection& r) {
 platform::AudioSettings ReadAudioSection(const Conf& conf) {
     platform::AudioSettings a;
     for (auto [key, field] : {std::pair{"input", &a.input}, std::pair{"output", &a.output}}) {
-        const std::optional<std::string> v = conf.Text("audio", key);
+        std::optional<std::string> v = conf.Text("audio", key);
         if (!v) continue;
+        // An unquoted "alsa:hw:1,0" comes back from the INI reader as a list
+        // ("hw:1, 0"); device names hold no ", ".
+        for (size_t at; (at = v->find(", ")) != std::string::npos;) v->erase(at + 1, 1);
         if (*v == "default" || (v->rfind("pulse:", 0) == 0 && v->size() > 6) || (v->rfind("alsa:", 0) == 0 && v->size() > 5))
             *field = *v;
         else
