@@ -16,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class RecoveryTest : public testing_support::WindowFixture {
+class ServerRecoveryTest : public testing_support::WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
@@ -41,7 +41,7 @@ protected:
     std::unique_ptr<platform::CaptureDevice> live_;
 };
 
-TEST_F(RecoveryTest, ServerRestartWarnsOnceAndThePrintCarriesOn) {
+TEST_F(ServerRecoveryTest, ServerRestartWarnsOnceAndThePrintCarriesOn) {
     testing_support::TuneReceiver();
     const auto word = testing_support::HellAudio("HI", 1.0);
     rx::ResetRxState();
