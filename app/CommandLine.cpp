@@ -34,9 +34,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         "Folder of HOLVRANE.INI, tamblin.conf and ports.conf (default: the working folder when it holds "
         "HOLVRANE.INI, else $XDG_CONFIG_HOME/tamblin).",
         "DIR");
+    const QCommandLineOption headless(
+        "headless", "Receive without a window or display, saving prints (see --every, --out); never transmits.");
     const QCommandLineOption replay("replay",
-                                    "Feeds a sound file (WAV, FLAC, Ogg; any rate) into the receiver in place of "
-                                    "the sound card, in real time; live capture resumes at its end.",
+                                    "Receive from a sound file (WAV, FLAC, Ogg; any rate) instead of the sound card, "
+                                    "in real time; in the window, live capture resumes at its end.",
                                     "FILE");
     const QCommandLineOption listDevices("list-devices",
                                          "Lists the sound devices with the values for [audio] input and output in "
@@ -44,8 +46,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(configDir);
+    parser.addOption(headless);
     parser.addOption(replay);
     parser.addOption(listDevices);
+    AddHeadlessOptions(parser);
 
     QStringList list;
     for (const std::string& a : args) list << QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size()));
@@ -53,6 +57,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
     CommandLine result;
     QString problem;
+    std::string headlessProblem;
     if (!parser.parse(list))
         problem = parser.errorText();
     else if (!parser.positionalArguments().isEmpty())
@@ -61,6 +66,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         problem = "Empty value for '--config-dir'.";
     else if (parser.isSet(replay) && parser.value(replay).isEmpty())
         problem = "Empty value for '--replay'.";
+    else if (parser.isSet(headless) && !ReadHeadlessOptions(parser, result.headlessOptions, headlessProblem))
+        problem = QString::fromStdString(headlessProblem);
+    else if (!parser.isSet(headless))
+        for (const char* name : {"speed", "cursor-hz", "sensitivity", "threshold", "every", "out", "fast"})
+            if (parser.isSet(name)) {
+                problem = QString("'--%1' needs '--headless'.").arg(name);
+                break;
+            }
 
     if (!problem.isEmpty()) {
         result.exitCode = 2;
@@ -75,6 +88,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.configDir = parser.value(configDir).toLocal8Bit().toStdString();
         result.replayFile = parser.value(replay).toLocal8Bit().toStdString();
         result.listDevices = parser.isSet(listDevices);
+        result.headless = parser.isSet(headless);
     }
     return result;
 }

@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "app/Headless.h"
+
 namespace app {
 
 struct CommandLine {
     std::string configDir;        // --config-dir DIR, empty when not given
     std::string replayFile;       // --replay FILE: fed into the receiver after start-up
     bool listDevices = false;     // --list-devices: print the sound devices and end
+    bool headless = false;        // --headless: the receiver without a window
+    HeadlessOptions headlessOptions;
     std::optional<int> exitCode;  // set: print out and err, then end with this code
     std::string out;              // for stdout
     std::string err;              // for stderr

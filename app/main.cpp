@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 
 #include "app/CommandLine.h"
+#include "app/Grabber.h"
+#include "app/Headless.h"
 #include "app/Unit1.h"
 #include "platform/Warning.h"
 #include "platform/linux/AudioDevices.h"
@@ -57,6 +60,13 @@ int main(int argc, char** argv) {
     if (commandLine.listDevices) {
         std::fputs(platform::DeviceListText().c_str(), stdout);
         return 0;
+    }
+    if (commandLine.headless) {
+        // No window system at all: a small board without a display, a service.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName("Tamblin");
+        station::ChooseConfigFolder(commandLine.configDir);
+        return app::RunHeadless(commandLine.headlessOptions, app::ReadGrabSettings(station::Conf::Load()));
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tamblin");
