@@ -22,6 +22,7 @@
 #include "station/Settings.h"
 #include "station/StationState.h"
 #include "platform/Warning.h"
+#include "platform/qt/EventWaker.h"
 #include "platform/qt/QtPlatform.h"
 #include "rx/Analysis.h"
 #include "rx/Capture.h"
@@ -71,12 +72,25 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     CreateControls(*devices_.clipboard);
     SetTabOrder();
     CreateTimers();
+    waker_ = new platform::EventWaker(this);
+    waker_->OnWake = [this] { Woken(); };
+    platform::SetWaker(waker_);
+    // A safety net, once a second: a sound stream that dies without a word (no
+    // completion, no end report) is still noticed, and a transmission with it.
+    auto* watchdog = new QTimer(this);
+    connect(watchdog, &QTimer::timeout, this, [this] { Woken(); });
+    watchdog->start(1000);
 
     openHelpPage = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     move(133, 132);
 }
 
-TForm1::~TForm1() { ReleaseDevices(); }
+TForm1::~TForm1() {
+    ReleaseDevices();
+    station::SetPttDevice(nullptr);  // the port may go before the exit handlers run
+    // With the devices closed no completion routine can wake it any more.
+    delete waker_;
+}
 
 void TForm1::CreateMenu() {
     QMenuBar* bar = menuBar();
@@ -141,6 +155,8 @@ void TForm1::CreateControls(platform::Clipboard& clipboard) {
     BitBtn1 = Place(new TBitBtn(Panel1, TBitBtn::bkOK), 16, 184, 65, 25);
     BitBtn2 = Place(new TBitBtn(Panel1, TBitBtn::bkCancel), 96, 184, 65, 25);
     Memo3 = Place(new TMemo(Panel1, clipboard), 32, 56, 81, 17);
+    // Setup OK drops blanks and line breaks from the callsign; say so where it is typed.
+    Label13 = Place(new TLabel(Panel1, "Blanks are removed"), 16, 74, 140, 13);
 
     Label4 = Place(new TLabel(Panel2, "Mouse Pointed Freq. ="), 0, 0, 107, 13);
     Label7 = Place(new TLabel(Panel2, ""), 112, 0, 3, 13);
@@ -154,12 +170,12 @@ void TForm1::CreateControls(platform::Clipboard& clipboard) {
     QWidget* named[] = {Image2, Image3, Label3, Label5, Label8, Label9, Label10, Label11, Label12, Button1,
                         Button3, Button9, Memo4, Panel1, TrackBar1, Panel2, Memo5, TrackBar3, RadioGroup3,
                         Memo1, Memo2, Panel3, Panel4, Memo6, Button2, Label1, Label2, RadioGroup1, BitBtn1,
-                        BitBtn2, Memo3, Label4, Label7, Label6};
+                        BitBtn2, Memo3, Label13, Label4, Label7, Label6};
     const char* names[] = {"Image2", "Image3", "Label3", "Label5", "Label8", "Label9", "Label10", "Label11",
                            "Label12", "Button1", "Button3", "Button9", "Memo4", "Panel1", "TrackBar1", "Panel2",
                            "Memo5", "TrackBar3", "RadioGroup3", "Memo1", "Memo2", "Panel3", "Panel4", "Memo6",
-                           "Button2", "Label1", "Label2", "RadioGroup1", "BitBtn1", "BitBtn2", "Memo3", "Label4",
-                           "Label7", "Label6"};
+                           "Button2", "Label1", "Label2", "RadioGroup1", "BitBtn1", "BitBtn2", "Memo3", "Label13",
+                           "Label4", "Label7", "Label6"};
     for (size_t i = 0; i < std::size(named); ++i) named[i]->setObjectName(names[i]);
 
     // Initial settings.
@@ -211,9 +227,11 @@ void TForm1::SetTabOrder() {
 }
 
 void TForm1::CreateTimers() {
-    Timer1 = new TTimer(this, 100, true);
-    Timer2 = new TTimer(this, 10, true);
-    Timer3 = new TTimer(this, 2, true);
+    // The pumps and the analysis run when a completion routine wakes the window,
+    // not on a poll: an idle receiver then costs next to nothing.
+    Timer1 = new TTimer(this, 100, true, TTimer::Woken);
+    Timer2 = new TTimer(this, 10, true, TTimer::Woken);
+    Timer3 = new TTimer(this, 2, true, TTimer::Woken);
     Timer4 = new TTimer(this, 1000, false);
     Timer1->OnTimer = [this] { Handle(&TForm1::Timer1Timer); };
     Timer2->OnTimer = [this] { Handle(&TForm1::Timer2Timer); };
@@ -317,13 +335,7 @@ void TForm1::ReleaseDevices() {
     Timer2->SetEnabled(false);
     Timer3->SetEnabled(false);
     Timer4->SetEnabled(false);
-    tx::TxState& t = tx::Tx();
-    if (t.TxActive) {
-        t.TxActive = 0;
-        tx::StopPlayback();
-    }
-    station::PttOff();
-    station::ClosePttPort();
+    tx::EndTransmitter();
     if (rx::Rx().captureOpen) rx::StopCapture();
     rx::SetCaptureDevice(devices_.capture);
     replay_.reset();
@@ -442,13 +454,23 @@ void TForm1::TrackBar3Change() {
     Memo4->setFocus();
 }
 
+void TForm1::Woken() {
+    // In the order of the data: filled buffers into the ring, the ticks they make
+    // up, then the refill of a played buffer.
+    Timer3->Wake();
+    Timer1->Wake();
+    Timer2->Wake();
+}
+
 void TForm1::Timer1Timer() {
     ReceiveHousekeeping();
-    int speed = RadioGroup3->ItemIndex();
-    if (!rx::TickHasWork(speed)) return;
-    Timer1->SetEnabled(false);
-    rx::RunTick(speed, *Image3, *Image2);
-    Timer1->SetEnabled(true);
+    // Every tick the ring holds blocks for, each as one timer tick would run it.
+    const int speed = RadioGroup3->ItemIndex();
+    while (rx::TickHasWork(speed)) {
+        Timer1->SetEnabled(false);
+        rx::RunTick(speed, *Image3, *Image2);
+        Timer1->SetEnabled(true);
+    }
 }
 
 void TForm1::ReceiveHousekeeping() {
@@ -526,18 +548,26 @@ void TForm1::EndReplay() {
 }
 
 void TForm1::Timer2Timer() {
-    if (tx::TakePlaybackFailure())
+    if (tx::TakePlaybackFailure()) {
+        // Nothing more can be sent: end the transmission as Tx OFF does, which
+        // releases the keying first, and only then say why.
+        if (Button1->Caption() == "Tx OFF") Button1Click();
         platform::ShowWarning(kProgramCaption, "Audio Output Device Stopped");
-    if (!tx::PlaybackPumpHasWork()) return;
-    Timer2->SetEnabled(false);
-    tx::FillPlaybackBuffer([this] { tx::TextQueueStep(*Memo4, *Memo5, *Memo6); });
-    Timer2->SetEnabled(true);
+        return;
+    }
+    // Both buffers when both were played before the wake came round.
+    for (int n = 0; n < 2 && tx::PlaybackPumpHasWork(); ++n) {
+        Timer2->SetEnabled(false);
+        tx::FillPlaybackBuffer([this] { tx::TextQueueStep(*Memo4, *Memo5, *Memo6); });
+        Timer2->SetEnabled(true);
+    }
 }
 
 void TForm1::Timer3Timer() {
-    // One buffer per tick; the handler runs to its end before the timer can fire
-    // again, on this one thread.
-    rx::CapturePumpStep();
+    // Every filled buffer waiting, oldest first, one at a time as ever; the
+    // handler runs to its end before it can run again, on this one thread.
+    while (rx::CapturePumpStep()) {
+    }
 }
 
 void TForm1::Image3MouseMove(int x) {

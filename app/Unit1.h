@@ -15,6 +15,9 @@
 
 class QAction;
 class QMenu;
+namespace platform {
+class EventWaker;
+}
 
 // The devices behind the window; not owned. Tests pass in-memory ones.
 struct Devices {
@@ -65,6 +68,7 @@ public:
     vcl::TBitBtn* BitBtn1;
     vcl::TBitBtn* BitBtn2;
     vcl::TMemo* Memo3;
+    vcl::TLabel* Label13;  // the note under the callsign box
     // Inside Panel2.
     vcl::TLabel* Label4;
     vcl::TLabel* Label7;
@@ -146,6 +150,8 @@ private:
     // replay, a recording that failed.
     void ReceiveHousekeeping();
     void EndReplay();
+    // The completion routines have handed work over: the pumps and the analysis.
+    void Woken();
     // The receive controls and beacon text kept in tamblin.conf between runs.
     void RestoreReceiveState();
     void SaveReceiveState();
@@ -172,6 +178,7 @@ private:
     Devices devices_;
     std::unique_ptr<platform::ReplayDevice> replay_;
     std::unique_ptr<platform::Clipboard> ownClipboard_;
+    platform::EventWaker* waker_ = nullptr;
     bool startedUp_ = false;
     bool released_ = false;
     bool restored_ = false;  // saved at exit only once restored, so an early close keeps the file

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -13,8 +12,11 @@
 #include "app/Grabber.h"
 #include "app/Headless.h"
 #include "app/Unit1.h"
+#include "station/Ptt.h"
+#include "platform/BoundedDevices.h"
 #include "platform/Warning.h"
 #include "platform/linux/AudioDevices.h"
+#include "platform/linux/ExitRelease.h"
 #include "platform/linux/LinuxDevices.h"
 #include "platform/qt/QtPlatform.h"
 #include "station/Config.h"
@@ -23,15 +25,10 @@ namespace {
 
 int gSignalPipe[2] = {-1, -1};
 
-void OnTerminate(int) {
-    char b = 1;
-    [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &b, 1);
-}
-
-// Ctrl+C, a closed terminal or a shutdown close the window as File/Exit does,
-// so the transmitter is released before the program ends.
+// Ctrl+C, a closed terminal or a shutdown: the signal handler has released the
+// transmitter already; the window then closes as File/Exit does.
 void CloseOnTerminationSignals(TForm1& form) {
-    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (gSignalPipe[0] < 0) return;
     auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &form);
     QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
         char b;
@@ -41,10 +38,6 @@ void CloseOnTerminationSignals(TForm1& form) {
         // Also ends a warning box that may be open, with every event loop.
         QCoreApplication::exit(0);
     });
-    struct sigaction sa {};
-    sa.sa_handler = OnTerminate;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace
@@ -68,6 +61,10 @@ int main(int argc, char** argv) {
         station::ChooseConfigFolder(commandLine.configDir);
         return app::RunHeadless(commandLine.headlessOptions, app::ReadGrabSettings(station::Conf::Load()));
     }
+    // Before the display and the port are opened: from here on every way out
+    // releases the keying lines.
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) gSignalPipe[0] = gSignalPipe[1] = -1;
+    platform::InstallReleaseOnExit(&station::ReleaseKeyingFromSignal, gSignalPipe[1]);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tamblin");
     platform::InstallQtMessageBoxes();
@@ -75,8 +72,9 @@ int main(int argc, char** argv) {
     try {
         // Read by the sound devices whenever they open; the Sound page changes it.
         platform::AudioSettings audio = station::ReadAudioSection(station::Conf::Load());
-        auto capture = platform::MakePortAudioCapture(&audio);
-        auto playback = platform::MakePortAudioPlayback(&audio);
+        // A stuck sound server may not hold the window in a device's close.
+        auto capture = platform::MakeBoundedCapture(platform::MakePortAudioCapture(&audio));
+        auto playback = platform::MakeBoundedPlayback(platform::MakePortAudioPlayback(&audio));
         auto ptt = platform::MakeTermiosSerialPort(station::ConfigFilePath("ports.conf"));
         TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr, &audio});
         form.replayAtStart = commandLine.replayFile;

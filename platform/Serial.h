@@ -3,17 +3,23 @@
 
 namespace platform {
 
-// The four operations keying needs of a serial port; no data is exchanged.
+// The operations keying needs of a serial port; no data is exchanged.
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
     // Opens the port named "COM1".."COM4" for this program alone with DTR and RTS
     // cleared at once. false when it cannot be opened.
     virtual bool Open(const std::string& name) = 0;
-    // Sets (true) or clears (false) DTR and RTS together. Failures are quiet.
-    virtual void SetLines(bool on) = 0;
+    // Sets (true) or clears (false) DTR and RTS together. false only when the
+    // device has gone (an adapter pulled out); other failures are quiet.
+    virtual bool SetLines(bool on) = 0;
     // Closes without changing the lines.
     virtual void Close() = 0;
+    // Clears DTR and RTS of the open port, if any, with async-signal-safe calls
+    // only: it runs in signal handlers and at exit, at any moment.
+    virtual void ReleaseFromSignal() noexcept {}
+    // The device behind the open port, for messages ("/dev/ttyUSB0").
+    virtual std::string Device() const { return {}; }
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Audio.h"
+#include "platform/Wake.h"
 #include "platform/Warning.h"
 #include "rx/Recording.h"
 #include "rx/RxState.h"
@@ -33,8 +34,9 @@ bool OpenCapture(int rate) {
     if (r.captureOpen) return true;
     platform::CaptureDevice* d = r.captureDevice;
     if (!d || !d->Open(rate, &CaptureProc)) return false;
-    // One zero-filled block for the eight buffers, as long as the device is open.
-    r.captureBlock = new int16_t[kCaptureBuffers * kBlockSamples]();
+    // One zero-filled block for the eight buffers.
+    std::fill(std::begin(r.captureStorage), std::end(r.captureStorage), int16_t{0});
+    r.captureBlock = r.captureStorage;
     for (int i = 0; i < kCaptureBuffers; ++i) r.CaptureBuffers[i] = r.captureBlock + i * kBlockSamples;
     r.captureOpen = true;
     QueueCaptureBuffers();
@@ -62,6 +64,7 @@ void CaptureProc(int id) {
     if (tail - q.pendingHead.load(std::memory_order_acquire) >= CaptureQueue::kPending) return;
     q.pending[tail % CaptureQueue::kPending] = id + 1;
     q.pendingTail.store(tail + 1, std::memory_order_release);
+    platform::WakeUserInterface();  // the pump runs now instead of polling
 }
 
 const CaptureQueue& CollectCaptureQueue() {
@@ -113,7 +116,6 @@ void StopCapture() {
     d->Stop();
     d->Reset();  // every held buffer's id reaches the queue
     for (int i = 0; i < kCaptureBuffers; ++i) d->Unprepare(i);
-    delete[] r.captureBlock;
     r.captureBlock = nullptr;
     std::fill(std::begin(r.CaptureBuffers), std::end(r.CaptureBuffers), nullptr);
     d->Close();

@@ -17,7 +17,9 @@ struct StationSettings {
 struct StationState {
     StationSettings settings;
     bool PttPortOpen = false;
-    platform::SerialPort* pttDevice = nullptr;  // not owned
+    platform::SerialPort* pttDevice = nullptr;  // not owned; read by signal handlers
+    bool keyRequested = false;  // between PttOn and PttOff: a transmission runs
+    bool pttLost = false;       // the open port went away; tried again at PttOn
     // Folder of the settings files; empty: the working folder (station/Config).
     std::string configFolder;
 };

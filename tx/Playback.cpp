@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/Audio.h"
+#include "platform/Wake.h"
 #include "platform/Warning.h"
 #include "rx/RxState.h"
 #include "tx/TxState.h"
@@ -54,7 +55,8 @@ void StartPlayback(int rate) {
     }
     tx.playbackOpen = true;
     // Both buffers in one block, zero-filled.
-    int16_t* block = new int16_t[2 * kBlockSamples]();
+    int16_t* block = tx.playbackStorage;
+    for (int j = 0; j < 2 * kBlockSamples; ++j) block[j] = 0;
     tx.PlaybackBuffers[0] = block;
     tx.PlaybackBuffers[1] = block + kBlockSamples;
     PrimePlayback();
@@ -77,7 +79,6 @@ void StopPlayback() {
     dev.Reset();
     dev.Unprepare(0);
     dev.Unprepare(1);
-    delete[] tx.PlaybackBuffers[0];
     tx.PlaybackBuffers[0] = tx.PlaybackBuffers[1] = nullptr;
     dev.Close();
     tx.playbackOpen = false;
@@ -88,6 +89,7 @@ void PlaybackProc(int id) {
     if (tx.TxActive.load() != 1) return;
     if (id < 0 || id > 1) return;
     tx.PlaybackDone[id].store(kDone);
+    platform::WakeUserInterface();  // the refill runs now instead of polling
 }
 
 bool PlaybackPumpHasWork() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Serial.h"
+#include "platform/Wake.h"
 #include "platform/Warning.h"
 
 namespace testing_support {
@@ -27,11 +28,28 @@ private:
     platform::WarningHandler previous_;
 };
 
+// Counts the wakes of the user-interface thread while it is the current waker.
+class CountingWaker : public platform::Waker {
+public:
+    CountingWaker() : previous_(platform::CurrentWaker()) { platform::SetWaker(this); }
+    ~CountingWaker() { platform::SetWaker(previous_); }
+    CountingWaker(const CountingWaker&) = delete;
+    CountingWaker& operator=(const CountingWaker&) = delete;
+    void Wake() override { ++wakes; }
+
+    int wakes = 0;
+
+private:
+    platform::Waker* previous_;
+};
+
 // A serial port that records what the keying does to it. `events` holds
-// "open COM2", "on", "off", "close" in order; `lines` is the state of DTR/RTS.
+// "open COM2", "on", "off", "close", "release" in order; `lines` is the state of
+// DTR/RTS. `gone` makes it behave like an adapter that was pulled out.
 class FakeSerialPort : public platform::SerialPort {
 public:
     bool failOpen = false;
+    bool gone = false;
     bool isOpen = false;
     bool lines = false;
     std::vector<std::string> events;
@@ -40,15 +58,23 @@ public:
 
     bool Open(const std::string& name) override {
         Note("open " + name);
-        if (failOpen) return false;
+        if (failOpen || gone) return false;
         isOpen = true;
         lines = false;  // the open clears both lines at once
         return true;
     }
-    void SetLines(bool on) override {
+    bool SetLines(bool on) override {
         Note(on ? "on" : "off");
+        if (gone) return false;
         lines = on;
+        return true;
     }
+    void ReleaseFromSignal() noexcept override {
+        if (!isOpen) return;
+        Note("release");
+        lines = false;
+    }
+    std::string Device() const override { return isOpen ? "/dev/fake" : ""; }
     void Close() override {
         Note("close");
         isOpen = false;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "station/Ptt.h"
 #include "station/StationState.h"
+#include "platform/BoundedDevices.h"
 #include "platform/MemoryCapture.h"
 #include "platform/MemoryPlayback.h"
 #include "platform/TextBox.h"
@@ -125,7 +129,7 @@ TEST_F(TransmitTest, SwitchOverStepsInOrder) {
         std::vector<std::string> off = {"focus",       "playback reset", "playback close", "timer2 off",
                                         "buttons off", "setup on",       "timer1 on",      "timer3 on",
                                         "clear memo4", "speed shown",    "capture open",   "capture start"};
-        if (keyed) off.push_back("ptt off");
+        if (keyed) off.insert(off.begin(), "ptt off");  // released before anything else
         EXPECT_EQ(log, off);
         EXPECT_EQ(tx::Tx().TxActive, 0);
         EXPECT_FALSE(tx::PlaybackPumpHasWork()) << "completions of the reset must be ignored";
@@ -193,6 +197,78 @@ TEST_F(TransmitTest, TuneResumesAfterTxOffAndOn) {
     EXPECT_EQ(Played(before, 2 * kBlock), std::vector<int16_t>(2 * kBlock, 0));
     EXPECT_EQ(Played(before + 2 * kBlock, 2 * kBlock), Tune(counter, 2 * kBlock));
     tx::StopTransmit(controls);
+}
+
+// Every stop releases the keying before anything that can wait: a warning box
+// (here: capture cannot be reopened) or a sound device being closed.
+TEST_F(TransmitTest, EveryStopReleasesBeforeTheDevicesAndAnyBox) {
+    auto previous = platform::SetWarningHandler(
+        [this](const std::string&, const std::string& text) { log.push_back("box " + text); });
+    struct Case {
+        const char* name;
+        void (*stop)(tx::TransmitControls&);
+    } cases[] = {
+        {"Tx OFF", [](tx::TransmitControls& c) { tx::StopTransmit(c); }},
+        {"exit", [](tx::TransmitControls&) { tx::EndTransmitter(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        station::Station().PttPortOpen = true;
+        port.isOpen = true;
+        capture.failOpen = true;
+        tx::StartTransmit(controls);
+        ASSERT_TRUE(port.lines);
+        log.clear();
+        c.stop(controls);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "ptt off");
+        EXPECT_FALSE(port.lines);
+        for (const char* later : {"playback reset", "playback close"})
+            EXPECT_NE(std::find(log.begin(), log.end(), later), log.end()) << later;
+        if (std::string(c.name) == "Tx OFF") {
+            EXPECT_EQ(log.back(), "box Cannot Open Audio Input Device");
+        }
+        capture.failOpen = false;
+        rx::StartCapture(11025);
+    }
+    platform::SetWarningHandler(previous);
+}
+
+// A sound server that hangs in the close of the playback device: Tx OFF
+// releases first and goes on after the time limit; the device cannot be opened
+// again until its close has returned, and then works as before.
+TEST_F(TransmitTest, APlaybackCloseThatHangsDoesNotHoldTxOff) {
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    auto* inner = new platform::MemoryPlayback;
+    inner->log = &log;
+    inner->onClose = [answered] { answered.wait(); };
+    auto bounded = platform::MakeBoundedPlayback(std::unique_ptr<platform::PlaybackDevice>(inner),
+                                                 std::chrono::milliseconds(100));
+    tx::SetPlaybackDevice(bounded.get());
+    tx::StartTransmit(controls);
+    ASSERT_TRUE(port.lines);
+    log.clear();
+    auto started = std::async(std::launch::async, [this] { tx::StopTransmit(controls); });
+    EXPECT_EQ(started.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "Tx OFF held by the close";
+    EXPECT_EQ(log.front(), "ptt off");
+    EXPECT_FALSE(port.lines);
+    EXPECT_NE(std::find(log.begin(), log.end(), "capture start"), log.end()) << "receive resumed";
+
+    // Still hanging: the next Tx ON cannot open playback and says so.
+    testing_support::WarningRecorder warnings;
+    tx::StartTransmit(controls);
+    EXPECT_EQ(warnings.boxes.size(), 1u);
+    tx::StopTransmit(controls);
+    answer.set_value();
+    for (int i = 0; i < 500 && inner->isOpen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(inner->isOpen);
+    warnings.boxes.clear();
+    tx::StartTransmit(controls);
+    EXPECT_TRUE(warnings.boxes.empty());
+    EXPECT_TRUE(inner->isOpen);
+    tx::StopTransmit(controls);
+    tx::SetPlaybackDevice(&playback);
 }
 
 }  // namespace
