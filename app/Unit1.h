@@ -14,6 +14,9 @@
 #include "tx/TransmitControl.h"
 
 class QAction;
+namespace app {
+class WindowPrints;
+}
 class QMenu;
 namespace platform {
 class EventWaker;
@@ -24,6 +27,8 @@ struct Devices {
     platform::CaptureDevice* capture = nullptr;
     platform::PlaybackDevice* playback = nullptr;
     platform::SerialPort* ptt = nullptr;
+    // The clipboard the text queue and the beacon move text through; by default
+    // one of the program's own, so the desktop's stays the operator's.
     platform::Clipboard* clipboard = nullptr;
     // What the sound devices open, changed by the Options dialog's Sound page.
     platform::AudioSettings* audio = nullptr;
@@ -75,6 +80,7 @@ public:
     vcl::TLabel* Label6;
     // Menu.
     QMenu* File1;
+    QAction* SavePrint1;
     QAction* RecordAudio1;
     QAction* PlayRecording1;
     QAction* Exit1;
@@ -89,10 +95,13 @@ public:
 
     // The client area below the menu bar, parent of the controls.
     QWidget* Client;
+    // The time ruler under the print, saved prints and their auto-save.
+    app::WindowPrints* Prints = nullptr;
 
     // Event handlers.
     void FormActivate();
     void FormMouseMove();
+    void SavePrint1Click();
     void Exit1Click();
     void Help1Click();
     void SetUp1Click();

@@ -28,8 +28,12 @@ work=$(mktemp -d /tmp/tamblin-load.XXXXXX)
 prog=""
 tone=""
 cleanup() {
-  [ -n "$tone" ] && kill "$tone" 2>/dev/null
-  [ -n "$prog" ] && kill "$prog" 2>/dev/null && wait "$prog" 2>/dev/null
+  set +e  # every step runs, whatever the one before it returned
+  if [ -n "$tone" ]; then kill "$tone" 2>/dev/null; fi
+  if [ -n "$prog" ]; then
+    kill "$prog" 2>/dev/null
+    wait "$prog" 2>/dev/null
+  fi
   tests/pulse/stop.sh "$work/pulse" >/dev/null
   rm -rf "$work"
 }

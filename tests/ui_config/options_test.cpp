@@ -43,7 +43,7 @@ TEST_F(Options, TheMenuCommandOpensTheDialogAndCancelWritesNothing) {
         auto* d = qobject_cast<app::OptionsDialog*>(QApplication::activeModalWidget());
         if (!d) return;
         seen = true;
-        EXPECT_EQ(d->PageCount(), 1);  // "Sound"
+        EXPECT_EQ(d->PageCount(), 2);  // "Prints" and "Sound"
         d->Buttons()->button(QDialogButtonBox::Cancel)->click();
     });
     f.Options1->trigger();
