@@ -237,7 +237,7 @@ void TForm1::FormActivate() {
     rx::RxState& r = rx::Rx();
 
     if (station::LoadStationSettings()) RadioGroup1->SetItemIndex(4);
-    if (std::strcmp(station::Station().settings.PortName, "NONE") != 0) station::OpenPttPort();
+    if (station::PttConfigured()) station::OpenPttPort();
     r.FirstSetUp = true;
     r.CaptureRunning = false;
     tx::FillEdgeRamp();

@@ -3,17 +3,25 @@
 
 namespace platform {
 
-// The four operations keying needs of a serial port; no data is exchanged.
+// Which modem-control lines key the transmitter.
+enum class PttLines { Both, Dtr, Rts };
+
+// The operations keying needs of a serial port; no data is exchanged.
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
     // Opens the port named "COM1".."COM4" for this program alone with DTR and RTS
     // cleared at once. false when it cannot be opened.
     virtual bool Open(const std::string& name) = 0;
-    // Sets (true) or clears (false) DTR and RTS together. Failures are quiet.
+    // Chooses the lines SetLines drives (both until chosen); the other one
+    // stays as the open left it.
+    virtual void SelectLines(PttLines lines) = 0;
+    // Sets (true) or clears (false) the chosen lines together. Failures are quiet.
     virtual void SetLines(bool on) = 0;
     // Closes without changing the lines.
     virtual void Close() = 0;
+    // For a fatal-signal handler: clears the chosen lines with one system call.
+    virtual void ReleaseFromSignal() noexcept = 0;
 };
 
 }  // namespace platform

@@ -7,6 +7,14 @@ StationState& Station() {
     return state;
 }
 
-void ResetStationState() { Station() = StationState{}; }
+std::atomic<Keyer*>& ArmedKeyer() {
+    static std::atomic<Keyer*> keyer{nullptr};
+    return keyer;
+}
+
+void ResetStationState() {
+    ArmedKeyer() = nullptr;
+    Station() = StationState{};
+}
 
 }  // namespace station

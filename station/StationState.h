@@ -1,10 +1,11 @@
 #pragma once
-// The station shell's module-level state: settings and the keying port.
+// The station shell's module-level state: settings and the keying device.
+#include <atomic>
 #include <cstddef>
+#include <memory>
 
-namespace platform {
-class SerialPort;
-}
+#include "station/Keyer.h"
+#include "station/PttSettings.h"
 
 namespace station {
 
@@ -15,11 +16,15 @@ struct StationSettings {
 
 struct StationState {
     StationSettings settings;
+    PttSettings ptt;
     bool PttPortOpen = false;
-    platform::SerialPort* pttDevice = nullptr;  // not owned
+    KeyingDevices devices;         // not owned
+    std::unique_ptr<Keyer> keyer;  // while PttPortOpen
 };
 
 StationState& Station();
+// The open keyer as the fatal-signal handler sees it: set only while open.
+std::atomic<Keyer*>& ArmedKeyer();
 void ResetStationState();
 
 }  // namespace station

@@ -1,8 +1,11 @@
 #pragma once
 // The Linux devices behind the program's sound and keying.
 #include <memory>
+#include <string>
 
 #include "platform/Audio.h"
+#include "platform/Hid.h"
+#include "platform/RigControl.h"
 #include "platform/Serial.h"
 
 namespace platform {
@@ -12,5 +15,13 @@ std::unique_ptr<CaptureDevice> MakePortAudioCapture();
 std::unique_ptr<PlaybackDevice> MakePortAudioPlayback();
 // A serial port keyed through termios modem-control ioctls.
 std::unique_ptr<SerialPort> MakeTermiosSerialPort();
+// PTT through rigctld's TCP protocol; the exchanges run on a thread of their own.
+std::unique_ptr<RigPtt> MakeRigctldClient();
+// A hidraw node for CM108-style GPIO keying; `sysRoot` is where sysfs is
+// mounted (a fake tree in tests).
+std::unique_ptr<HidDevice> MakeHidrawDevice(const std::string& sysRoot = "/sys");
+// The hidraw node ("/dev/hidrawN") of the USB device that also holds the sound
+// interface `soundCard` (see HidDevice::Open); empty with the reason in `error`.
+std::string FindCm108Node(const std::string& sysRoot, const std::string& soundCard, std::string& error);
 
 }  // namespace platform

@@ -51,17 +51,27 @@ public:
             return false;
         }
         fd_ = fd;
-        // The kernel raises both lines on open; drop them at once. Nothing else
-        // of the port's settings is touched.
-        SetLines(false);
+        // The kernel raises both lines on open; drop both at once, whichever
+        // keys. Nothing else of the port's settings is touched.
+        int both = TIOCM_DTR | TIOCM_RTS;
+        (void)::ioctl(fd_, TIOCMBIC, &both);
         return true;
+    }
+
+    void SelectLines(PttLines lines) override {
+        bits_ = lines == PttLines::Dtr ? TIOCM_DTR : lines == PttLines::Rts ? TIOCM_RTS : TIOCM_DTR | TIOCM_RTS;
     }
 
     void SetLines(bool on) override {
         if (fd_ < 0) return;
-        int bits = TIOCM_DTR | TIOCM_RTS;
+        int bits = bits_;
         // Quiet on failure: an adapter pulled out while keyed gives EIO/ENXIO here.
         (void)::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+    }
+
+    void ReleaseFromSignal() noexcept override {
+        int bits = bits_;
+        if (fd_ >= 0) (void)::ioctl(fd_, TIOCMBIC, &bits);
     }
 
     void Close() override {
@@ -73,6 +83,7 @@ public:
 
 private:
     int fd_ = -1;
+    int bits_ = TIOCM_DTR | TIOCM_RTS;
 };
 
 }  // namespace

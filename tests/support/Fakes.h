@@ -28,12 +28,16 @@ private:
 };
 
 // A serial port that records what the keying does to it. `events` holds
-// "open COM2", "on", "off", "close" in order; `lines` is the state of DTR/RTS.
+// "open COM2", "on", "off", "close" in order; `lines` is the state of the
+// keying lines, `dtr` and `rts` those of each line.
 class FakeSerialPort : public platform::SerialPort {
 public:
     bool failOpen = false;
     bool isOpen = false;
     bool lines = false;
+    bool dtr = false;
+    bool rts = false;
+    platform::PttLines selected = platform::PttLines::Both;
     std::vector<std::string> events;
     // Optional shared log so tests can interleave port events with other devices.
     std::vector<std::string>* log = nullptr;
@@ -42,16 +46,24 @@ public:
         Note("open " + name);
         if (failOpen) return false;
         isOpen = true;
-        lines = false;  // the open clears both lines at once
+        lines = dtr = rts = false;  // the open clears both lines at once
         return true;
     }
+    void SelectLines(platform::PttLines which) override { selected = which; }
     void SetLines(bool on) override {
         Note(on ? "on" : "off");
         lines = on;
+        if (selected != platform::PttLines::Rts) dtr = on;
+        if (selected != platform::PttLines::Dtr) rts = on;
     }
     void Close() override {
         Note("close");
         isOpen = false;
+    }
+    void ReleaseFromSignal() noexcept override {
+        lines = false;
+        if (selected != platform::PttLines::Rts) dtr = false;
+        if (selected != platform::PttLines::Dtr) rts = false;
     }
 
 private:

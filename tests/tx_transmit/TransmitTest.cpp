@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,8 @@ protected:
         tx::SetPlaybackDevice(&playback);
         rx::SetCaptureDevice(&capture);
         station::SetPttDevice(&port);
-        port.isOpen = true;
-        station::Station().PttPortOpen = true;
+        std::snprintf(station::Station().settings.PortName, 5, "%s", "COM1");
+        station::OpenPttPort();
         rx::StartCapture(11025);  // receiving
         playback.log = capture.log = port.log = &log;
     }
@@ -104,7 +105,7 @@ protected:
 TEST_F(TransmitTest, SwitchOverStepsInOrder) {
     for (bool keyed : {true, false}) {
         SCOPED_TRACE(keyed ? "keying port open" : "no keying port");
-        station::Station().PttPortOpen = keyed;
+        if (!keyed) station::ClosePttPort();
         log.clear();
         tx::Tx().TxWrite = 5 * kBlock;  // appended while receiving: dropped at Tx ON
         tx::StartTransmit(controls);

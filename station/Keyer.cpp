@@ -1,0 +1,153 @@
+#include "station/Keyer.h"
+
+#include <utility>
+
+#include "platform/Hid.h"
+#include "platform/RigControl.h"
+#include "platform/Serial.h"
+
+namespace station {
+namespace {
+
+class NoKeyer : public Keyer {
+public:
+    bool Open(std::string&) override { return true; }
+    void Key(bool) override {}
+    std::string TakeFailure() override { return {}; }
+    void Close() override {}
+    void ReleaseFromSignal() noexcept override {}
+};
+
+class SerialKeyer : public Keyer {
+public:
+    SerialKeyer(platform::SerialPort* port, std::string name, platform::PttLines lines)
+        : port_(port), name_(std::move(name)), lines_(lines) {}
+    bool Open(std::string&) override {
+        if (!port_) return false;
+        port_->SelectLines(lines_);
+        return port_->Open(name_);
+    }
+    void Key(bool on) override { port_->SetLines(on); }
+    std::string TakeFailure() override { return {}; }
+    void Close() override { port_->Close(); }
+    void ReleaseFromSignal() noexcept override { port_->ReleaseFromSignal(); }
+
+private:
+    platform::SerialPort* port_;
+    std::string name_;
+    platform::PttLines lines_;
+};
+
+// Keeps one warning per transmission, whatever the device reports.
+class OncePerTransmission {
+public:
+    void NewTransmission() { warned_ = false; }
+    std::string Filter(std::string failure) {
+        if (failure.empty() || warned_) return {};
+        warned_ = true;
+        return failure;
+    }
+
+private:
+    bool warned_ = false;
+};
+
+class RigctldKeyer : public Keyer {
+public:
+    RigctldKeyer(platform::RigPtt* rig, std::string address) : rig_(rig), address_(std::move(address)) {}
+    bool Open(std::string& error) override {
+        std::string why = "not available";
+        if (rig_ && rig_->Open(address_, why)) return true;
+        error = "rigctld at " + why;
+        return false;
+    }
+    void Key(bool on) override {
+        if (on) once_.NewTransmission();
+        rig_->SetPtt(on);
+    }
+    std::string TakeFailure() override {
+        std::string f = rig_->TakeFailure();
+        return once_.Filter(f.empty() ? f : "rigctld at " + f);
+    }
+    void Close() override { rig_->Close(); }
+    void ReleaseFromSignal() noexcept override { rig_->ReleaseFromSignal(); }
+
+private:
+    platform::RigPtt* rig_;
+    std::string address_;
+    OncePerTransmission once_;
+};
+
+class Cm108Keyer : public Keyer {
+public:
+    Cm108Keyer(platform::HidDevice* hid, const PttSettings& s)
+        : hid_(hid), device_(s.cm108Device), card_(s.soundCard), on_(Cm108Report(s.cm108Gpio, true)),
+          off_(Cm108Report(s.cm108Gpio, false)) {}
+    bool Open(std::string& error) override {
+        std::string why = "not available";
+        // Released at once: the open also makes the pin an output.
+        if (hid_ && hid_->Open(device_, card_, why)) {
+            if (hid_->Write(off_.data(), off_.size())) return true;
+            why = hid_->Node() + ": the report could not be written";
+            hid_->Close();
+        }
+        error = "CM108 GPIO: " + why;
+        return false;
+    }
+    void Key(bool on) override {
+        if (on) {
+            once_.NewTransmission();
+            // A fob pulled out and plugged in again gets a new node: open it again.
+            if (lost_) {
+                std::string why;
+                lost_ = !hid_->Open(device_, card_, why);
+                if (lost_) {
+                    failure_ = "CM108 GPIO: " + why;
+                    return;
+                }
+            }
+        }
+        if (lost_) return;
+        if (!hid_->Write(on ? on_.data() : off_.data(), on_.size())) {
+            failure_ = "CM108 GPIO: " + hid_->Node() + ": the report could not be written";
+            lost_ = true;
+        }
+    }
+    std::string TakeFailure() override { return once_.Filter(std::exchange(failure_, {})); }
+    void Close() override { hid_->Close(); }
+    void ReleaseFromSignal() noexcept override { hid_->WriteFromSignal(off_.data(), off_.size()); }
+
+private:
+    platform::HidDevice* hid_;
+    std::string device_, card_;
+    std::array<unsigned char, 5> on_, off_;
+    std::string failure_;
+    bool lost_ = false;
+    OncePerTransmission once_;
+};
+
+}  // namespace
+
+std::unique_ptr<Keyer> MakeKeyer(const PttSettings& settings, const std::string& portName,
+                                 const KeyingDevices& devices) {
+    switch (settings.method) {
+    case PttMethod::Serial:
+        return std::make_unique<SerialKeyer>(devices.serial, portName, settings.lines);
+    case PttMethod::Rigctld:
+        return std::make_unique<RigctldKeyer>(devices.rig, settings.rigctld);
+    case PttMethod::Cm108:
+        return std::make_unique<Cm108Keyer>(devices.hid, settings);
+    case PttMethod::None:
+        break;
+    }
+    return std::make_unique<NoKeyer>();
+}
+
+std::array<unsigned char, 5> Cm108Report(int gpio, bool on) {
+    const unsigned char mask = (gpio >= 1 && gpio <= 8) ? static_cast<unsigned char>(1u << (gpio - 1)) : 0;
+    // HID_OR0 = 0 writes the GPIOs; HID_OR1 holds their levels, HID_OR2 the
+    // pins driven as outputs.
+    return {0x00, 0x00, static_cast<unsigned char>(on ? mask : 0), mask, 0x00};
+}
+
+}  // namespace station
