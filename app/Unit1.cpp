@@ -53,7 +53,7 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     }
     rx::SetCaptureDevice(devices_.capture);
     tx::SetPlaybackDevice(devices_.playback);
-    station::SetPttDevice(devices_.ptt);
+    station::SetKeyingDevices({devices_.ptt, devices_.rig, devices_.hid});
 
     CreateMenu();
     CreateControls(*devices_.clipboard);
@@ -372,6 +372,7 @@ void TForm1::TrackBar3Change() {
 }
 
 void TForm1::Timer1Timer() {
+    station::CheckPttFailure();
     if (rx::TakeCaptureFailure())
         platform::ShowWarning(kProgramCaption, "Audio Input Device Stopped");
     int speed = RadioGroup3->ItemIndex();
@@ -382,6 +383,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::Timer2Timer() {
+    station::CheckPttFailure();
     if (tx::TakePlaybackFailure())
         platform::ShowWarning(kProgramCaption, "Audio Output Device Stopped");
     if (!tx::PlaybackPumpHasWork()) return;

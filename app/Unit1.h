@@ -8,6 +8,8 @@
 
 #include "app/Vcl.h"
 #include "platform/Audio.h"
+#include "platform/Hid.h"
+#include "platform/RigControl.h"
 #include "platform/Serial.h"
 #include "rx/SpeedMode.h"
 #include "tx/TransmitControl.h"
@@ -21,6 +23,8 @@ struct Devices {
     platform::PlaybackDevice* playback = nullptr;
     platform::SerialPort* ptt = nullptr;
     platform::Clipboard* clipboard = nullptr;
+    platform::RigPtt* rig = nullptr;
+    platform::HidDevice* hid = nullptr;
 };
 
 class TForm1 : public QMainWindow, private rx::SpeedModeControls, private tx::TransmitControls {

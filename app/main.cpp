@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
         auto capture = platform::MakePortAudioCapture();
         auto playback = platform::MakePortAudioPlayback();
         auto ptt = platform::MakeTermiosSerialPort();
-        TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr});
+        auto rig = platform::MakeRigctldClient();
+        auto hid = platform::MakeHidrawDevice();
+        TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr, rig.get(), hid.get()});
         CloseOnTerminationSignals(form);
         form.show();
         return QApplication::exec();
