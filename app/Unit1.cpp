@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFontDatabase>
@@ -10,6 +11,8 @@
 #include <exception>
 #include <vector>
 
+#include "app/HelpPage.h"
+#include "app/OptionsDialog.h"
 #include "station/Ptt.h"
 #include "station/Settings.h"
 #include "station/StationState.h"
@@ -20,6 +23,7 @@
 #include "rx/Cursor.h"
 #include "rx/Display.h"
 #include "rx/RxState.h"
+#include "station/Config.h"
 #include "tx/CwId.h"
 #include "tx/HellSynth.h"
 #include "tx/Playback.h"
@@ -71,9 +75,11 @@ void TForm1::CreateMenu() {
     File1 = bar->addMenu("File");
     Exit1 = File1->addAction("Exit");
     SetUp1 = bar->addAction("SetUp");
+    Options1 = bar->addAction("Options");
     Help1 = bar->addAction("Help");
     connect(Exit1, &QAction::triggered, this, [this] { Handle(&TForm1::Exit1Click); });
     connect(SetUp1, &QAction::triggered, this, [this] { Handle(&TForm1::SetUp1Click); });
+    connect(Options1, &QAction::triggered, this, [this] { Handle(&TForm1::Options1Click); });
     connect(Help1, &QAction::triggered, this, [this] { Handle(&TForm1::Help1Click); });
 }
 
@@ -248,12 +254,39 @@ void TForm1::FormActivate() {
     rx::ComputeScrollRects(Image3->Width(), Image3->Height(), Image2->Width(), Image2->Height());
     rx::FillGreyPalette();
     r.HellRow = 27;
+    // The station as it was left, once it has started as a fresh one would.
+    RestoreReceiveState();
+}
+
+void TForm1::RestoreReceiveState() {
+    const station::ReceiveSection s = station::ReadReceiveSection(station::Conf::Load());
+    restored_ = true;
+    // As if the operator set each control: the handlers put them in force.
+    if (s.speed) RadioGroup3->SetItemIndex(*s.speed);
+    if (s.sensitivity) TrackBar1->setValue(*s.sensitivity);
+    if (s.threshold) TrackBar3->setValue(*s.threshold);
+    if (s.cursorX) Image3MouseUp(*s.cursorX);
+    if (s.beaconText) Memo6->setPlainText(QString::fromStdString(*s.beaconText));
+}
+
+void TForm1::SaveReceiveState() {
+    if (!restored_) return;
+    station::ReceiveSection s;
+    s.speed = RadioGroup3->ItemIndex();
+    s.sensitivity = TrackBar1->Position();
+    s.threshold = TrackBar3->Position();
+    if (cursorX_ >= 0 && cursorX_ < Image3->Width()) s.cursorX = cursorX_;
+    s.beaconText = Memo6->toPlainText().toStdString();
+    station::Conf conf;
+    station::WriteReceiveSection(conf, s);
+    conf.Save();  // a failure is reported on stderr; the program is ending
 }
 
 void TForm1::Exit1Click() { close(); }
 
 void TForm1::closeEvent(QCloseEvent* e) {
     ReleaseDevices();
+    SaveReceiveState();
     QMainWindow::closeEvent(e);
 }
 
@@ -276,7 +309,7 @@ void TForm1::ReleaseDevices() {
 }
 
 void TForm1::Help1Click() {
-    if (openHelpPage) openHelpPage(QDir::current().absoluteFilePath("tamblin.htm"));
+    if (openHelpPage) openHelpPage(app::HelpPagePath(QDir::currentPath(), QCoreApplication::applicationDirPath()));
 }
 
 // ---------------------------------------------------------------- Setup panel
@@ -298,6 +331,12 @@ void TForm1::BitBtn1Click() {
     // ("NONE" closes it); a failed write throws and ends the handler here.
     station::ApplySetup(Memo3->Text(), RadioGroup1->ItemIndex());
     Memo4->setFocus();
+}
+
+void TForm1::Options1Click() {
+    app::OptionsDialog dialog(this);
+    // Each subject adds its page here.
+    dialog.exec();
 }
 
 void TForm1::BitBtn2Click() {
@@ -406,6 +445,7 @@ void TForm1::Image3MouseMove(int x) {
 void TForm1::Image3MouseUp(int x) {
     rx::CursorClick(x);
     tx::BuildCwId(rx::Rx().CursorFrequency);
+    cursorX_ = x;
 }
 
 void TForm1::FormMouseMove() { Panel2->setVisible(false); }
@@ -445,6 +485,9 @@ void TForm1::SetTransmitButtonsEnabled(bool on) {
 }
 
 void TForm1::SetCwIdEnabled(bool on) { Button3->setEnabled(on); }
-void TForm1::SetSetUpEnabled(bool on) { SetUp1->setEnabled(on); }
+void TForm1::SetSetUpEnabled(bool on) {
+    SetUp1->setEnabled(on);
+    Options1->setEnabled(on);
+}
 void TForm1::SetSpeedGroupVisible(bool on) { RadioGroup3->setVisible(on); }
 void TForm1::ClearSendBox() { Memo4->Clear(); }

@@ -74,6 +74,7 @@ public:
     QMenu* File1;
     QAction* Exit1;
     QAction* SetUp1;
+    QAction* Options1;
     QAction* Help1;
     // Timers.
     vcl::TTimer* Timer1;
@@ -90,6 +91,7 @@ public:
     void Exit1Click();
     void Help1Click();
     void SetUp1Click();
+    void Options1Click();
     void BitBtn1Click();
     void BitBtn2Click();
     void Button1Click();
@@ -109,7 +111,7 @@ public:
     void Image3MouseUp(int x);
 
     void ApplySpeedMode();
-    // How Help opens its page; replaceable so tests launch nothing.
+    // How Help opens its page (never through a shell); replaceable so tests launch nothing.
     std::function<void(const QString& path)> openHelpPage;
     bool StartedUp() const { return startedUp_; }
 
@@ -129,6 +131,9 @@ private:
     template <typename F>
     void Guard(F&& f);
     void ReleaseDevices();
+    // The receive controls and beacon text kept in tamblin.conf between runs.
+    void RestoreReceiveState();
+    void SaveReceiveState();
 
     // rx::SpeedModeControls
     int SpeedItemIndex() override;
@@ -153,4 +158,6 @@ private:
     std::unique_ptr<platform::Clipboard> ownClipboard_;
     bool startedUp_ = false;
     bool released_ = false;
+    bool restored_ = false;  // saved at exit only once restored, so an early close keeps the file
+    int cursorX_ = -1;       // waterfall column last clicked or restored
 };

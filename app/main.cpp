@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 
+#include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "platform/Warning.h"
 #include "platform/linux/LinuxDevices.h"
 #include "platform/qt/QtPlatform.h"
+#include "station/Config.h"
 
 namespace {
 
@@ -43,13 +46,21 @@ void CloseOnTerminationSignals(TForm1& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the display is opened, so that --help and --version work without one.
+    const app::CommandLine commandLine = app::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+    if (commandLine.exitCode) {
+        std::fputs(commandLine.out.c_str(), stdout);
+        std::fputs(commandLine.err.c_str(), stderr);
+        return *commandLine.exitCode;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tamblin");
     platform::InstallQtMessageBoxes();
+    station::ChooseConfigFolder(commandLine.configDir);
     try {
         auto capture = platform::MakePortAudioCapture();
         auto playback = platform::MakePortAudioPlayback();
-        auto ptt = platform::MakeTermiosSerialPort();
+        auto ptt = platform::MakeTermiosSerialPort(station::ConfigFilePath("ports.conf"));
         auto rig = platform::MakeRigctldClient();
         auto hid = platform::MakeHidrawDevice();
         TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr, rig.get(), hid.get()});

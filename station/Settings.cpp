@@ -9,6 +9,7 @@
 #include "station/Ptt.h"
 #include "station/StationState.h"
 #include "platform/Warning.h"
+#include "station/Config.h"
 
 namespace station {
 namespace {
@@ -41,7 +42,7 @@ void WarnUnreadable(int err) {
 // not supply keeps the value it had. false with errno kept when the file cannot
 // be opened or read, and then nothing is changed.
 bool ReadFields(StationSettings& settings, int fields) {
-    std::FILE* f = std::fopen(kSettingsFile, "r");
+    std::FILE* f = std::fopen(ConfigFilePath(kSettingsFile).c_str(), "r");
     if (!f) return false;
     StationSettings read = settings;
     if (NextField(f, read.Callsign, sizeof read.Callsign) && fields > 1 &&
@@ -83,7 +84,8 @@ bool LoadStationSettings() {
 }
 
 void WriteSettingsFile(const std::string& text) {
-    std::FILE* f = std::fopen(kSettingsFile, "wb");
+    MakeConfigFolder();
+    std::FILE* f = std::fopen(ConfigFilePath(kSettingsFile).c_str(), "wb");
     if (!f) throw std::runtime_error(std::string("Cannot create ") + kSettingsFile + ": " + std::strerror(errno));
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     int err = errno;

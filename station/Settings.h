@@ -1,5 +1,5 @@
 #pragma once
-// Station settings file "HOLVRANE.INI" in the working directory.
+// Station settings file "HOLVRANE.INI" in the settings folder (station/Config).
 #include <string>
 
 namespace station {

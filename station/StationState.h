@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "station/Keyer.h"
 #include "station/PttSettings.h"
@@ -20,6 +21,8 @@ struct StationState {
     bool PttPortOpen = false;
     KeyingDevices devices;         // not owned
     std::unique_ptr<Keyer> keyer;  // while PttPortOpen
+    // Folder of the settings files; empty: the working folder (station/Config).
+    std::string configFolder;
 };
 
 StationState& Station();

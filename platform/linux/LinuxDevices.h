@@ -13,8 +13,9 @@ namespace platform {
 // PortAudio's default input and output (ALSA, PulseAudio, PipeWire).
 std::unique_ptr<CaptureDevice> MakePortAudioCapture();
 std::unique_ptr<PlaybackDevice> MakePortAudioPlayback();
-// A serial port keyed through termios modem-control ioctls.
-std::unique_ptr<SerialPort> MakeTermiosSerialPort();
+// A serial port keyed through termios modem-control ioctls; "COM1".."COM4" are
+// looked up in the port map file at each opening.
+std::unique_ptr<SerialPort> MakeTermiosSerialPort(const std::string& portMapFile = "ports.conf");
 // PTT through rigctld's TCP protocol; the exchanges run on a thread of their own.
 std::unique_ptr<RigPtt> MakeRigctldClient();
 // A hidraw node for CM108-style GPIO keying; `sysRoot` is where sysfs is

@@ -9,19 +9,18 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/linux/LinuxDevices.h"
 
 namespace platform {
 namespace {
 
-constexpr const char* kPortMapFile = "ports.conf";
-
-// "COM1".."COM4" -> the device path: a line "COMn /dev/..." of ports.conf in the
-// working directory, else /dev/ttyS0../dev/ttyS3. Empty for any other name.
-std::string DevicePathFor(const std::string& name) {
+// "COM1".."COM4" -> the device path: a line "COMn /dev/..." of the port map
+// (ports.conf), else /dev/ttyS0../dev/ttyS3. Empty for any other name.
+std::string DevicePathFor(const std::string& mapFile, const std::string& name) {
     if (name.size() != 4 || name.compare(0, 3, "COM") != 0 || name[3] < '1' || name[3] > '4') return {};
-    std::ifstream map(kPortMapFile);
+    std::ifstream map(mapFile);
     for (std::string line; std::getline(map, line);) {
         std::istringstream fields(line);
         std::string key, path;
@@ -33,11 +32,12 @@ std::string DevicePathFor(const std::string& name) {
 
 class TermiosSerialPort : public SerialPort {
 public:
+    explicit TermiosSerialPort(std::string mapFile) : mapFile_(std::move(mapFile)) {}
     ~TermiosSerialPort() override { Close(); }
 
     bool Open(const std::string& name) override {
         Close();
-        const std::string path = DevicePathFor(name);
+        const std::string path = DevicePathFor(mapFile_, name);
         if (path.empty()) return false;
         // Non-blocking, so that the open does not wait for carrier detect.
         int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -82,12 +82,15 @@ public:
     }
 
 private:
+    std::string mapFile_;
     int fd_ = -1;
     int bits_ = TIOCM_DTR | TIOCM_RTS;
 };
 
 }  // namespace
 
-std::unique_ptr<SerialPort> MakeTermiosSerialPort() { return std::make_unique<TermiosSerialPort>(); }
+std::unique_ptr<SerialPort> MakeTermiosSerialPort(const std::string& portMapFile) {
+    return std::make_unique<TermiosSerialPort>(portMapFile);
+}
 
 }  // namespace platform

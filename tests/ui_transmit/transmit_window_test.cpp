@@ -54,6 +54,7 @@ void ExpectState(TForm1& f, const platform::MemoryCapture& capture, const platfo
     EXPECT_EQ(f.Button3->isEnabled(), s.button3);
     EXPECT_EQ(f.Button9->isEnabled(), s.button9);
     EXPECT_EQ(f.SetUp1->isEnabled(), s.setUp);
+    EXPECT_EQ(f.Options1->isEnabled(), s.setUp);
     EXPECT_EQ(f.RadioGroup3->isVisible(), s.speedGroup);
 }
 

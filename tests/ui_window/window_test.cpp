@@ -129,9 +129,9 @@ TEST_F(WindowFixture, EveryControlIsPlacedAsDesigned) {
     EXPECT_EQ(f.Panel4->palette().color(QPalette::Window), QColor(0, 255, 0));
     EXPECT_EQ(f.Label1->palette().color(QPalette::WindowText), QColor(255, 255, 255));
 
-    // Menu: "File" drops down "Exit"; "SetUp" and "Help" are commands on the bar.
+    // Menu: "File" drops down "Exit"; "SetUp", "Options" and "Help" are commands on the bar.
     QList<QAction*> bar = f.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 3);
+    ASSERT_EQ(bar.size(), 4);
     EXPECT_EQ(bar[0]->text(), "File");
     EXPECT_EQ(bar[0]->menu(), f.File1);
     ASSERT_EQ(f.File1->actions().size(), 1);
@@ -139,8 +139,11 @@ TEST_F(WindowFixture, EveryControlIsPlacedAsDesigned) {
     EXPECT_EQ(bar[1], f.SetUp1);
     EXPECT_EQ(bar[1]->text(), "SetUp");
     EXPECT_EQ(bar[1]->menu(), nullptr);
-    EXPECT_EQ(bar[2], f.Help1);
-    EXPECT_EQ(bar[2]->text(), "Help");
+    EXPECT_EQ(bar[2], f.Options1);
+    EXPECT_EQ(bar[2]->text(), "Options");
+    EXPECT_EQ(bar[2]->menu(), nullptr);
+    EXPECT_EQ(bar[3], f.Help1);
+    EXPECT_EQ(bar[3]->text(), "Help");
 
     // Timers: three run from creation, the identification timer does not.
     EXPECT_TRUE(f.Timer1->Enabled());
@@ -245,11 +248,15 @@ TEST_F(WindowFixture, AnExceptionInAHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(tx::Tx().BeaconOn, 1);
 }
 
-TEST_F(WindowFixture, HelpOpensThePageInTheWorkingDirectory) {
+TEST_F(WindowFixture, HelpOpensThePageInTheWorkingFolderElseTheSourceTreesOne) {
     TForm1& f = MakeForm();
+    // The test program is not installed: no share/tamblin beside it.
     f.Help1->trigger();
-    ASSERT_EQ(helpOpened.size(), 1u);
-    EXPECT_EQ(std::filesystem::path(helpOpened[0]), std::filesystem::current_path() / "tamblin.htm");
+    WriteFile("tamblin.htm", "<html></html>");
+    f.Help1->trigger();
+    ASSERT_EQ(helpOpened.size(), 2u);
+    EXPECT_EQ(std::filesystem::path(helpOpened[0]), std::filesystem::path(TAMBLIN_SOURCE_DIR) / "tamblin.htm");
+    EXPECT_EQ(std::filesystem::path(helpOpened[1]), std::filesystem::current_path() / "tamblin.htm");
 }
 
 TEST_F(WindowFixture, ExitClosesTheWindowAndReleasesTheKeyingPort) {

@@ -1,0 +1,77 @@
+#pragma once
+// The settings folder and "tamblin.conf", the program's settings beyond the
+// callsign and port: one [section] per subject, read and written here only.
+#include <map>
+#include <optional>
+#include <string>
+
+namespace station {
+
+inline constexpr const char* kConfFile = "tamblin.conf";
+
+// ---------------------------------------------------------------- the folder
+
+// Chooses, once at start-up, the folder of HOLVRANE.INI, tamblin.conf and
+// ports.conf: `dir` when given; else the working folder when it already holds
+// HOLVRANE.INI (a portable station keeps working); else $XDG_CONFIG_HOME/tamblin
+// or ~/.config/tamblin. The folder is made absolute but not created.
+void ChooseConfigFolder(const std::string& dir);
+// The chosen folder; empty means the working folder (until chosen, and in tests).
+const std::string& ConfigFolder();
+// A file of the settings folder.
+std::string ConfigFilePath(const std::string& name);
+// Creates the chosen folder before a file is written into it; throws
+// std::runtime_error when it cannot.
+void MakeConfigFolder();
+
+// ---------------------------------------------------------------- tamblin.conf
+
+// The values of tamblin.conf as read once; changes are written by Save. A file
+// that is missing reads as empty; one that cannot be read or parsed, and any
+// value that is not valid, is ignored with one line on stderr.
+class Conf {
+public:
+    // Nothing read yet, for values to be written (tamblin.conf of the folder, or path).
+    Conf();
+    explicit Conf(std::string path);
+    static Conf Load();
+    static Conf LoadFrom(const std::string& path);
+    const std::string& Path() const { return path_; }
+
+    // Writes the values set or removed since loading, keeping every other
+    // section and key of the file; a damaged file is replaced. Creates the
+    // folder. false, with one line on stderr, when the file cannot be written.
+    bool Save() const;
+
+    // A whole number in min..max; nothing when absent or not valid.
+    std::optional<int> Int(const std::string& section, const std::string& key, int min, int max) const;
+    // A text (UTF-8); nothing when absent.
+    std::optional<std::string> Text(const std::string& section, const std::string& key) const;
+
+    void SetInt(const std::string& section, const std::string& key, int value);
+    void SetText(const std::string& section, const std::string& key, const std::string& value);
+    void Remove(const std::string& section, const std::string& key);
+
+private:
+    std::string path_;
+    std::map<std::string, std::string> values_;  // "section/key" -> value
+    std::map<std::string, std::optional<std::string>> changes_;  // nothing: removed
+};
+
+// ---------------------------------------------------------------- sections
+
+// [receive] and [beacon]: the receive controls and the beacon text, saved at
+// exit and restored after the start-up sequence. Each field is present only
+// when the file holds a valid value for it.
+struct ReceiveSection {
+    std::optional<int> speed;        // item of the speed group, 0..3
+    std::optional<int> sensitivity;  // waterfall sensitivity slider, 1..100
+    std::optional<int> threshold;    // threshold slider, 0..100
+    std::optional<int> cursorX;      // waterfall column last clicked, 0..599
+    std::optional<std::string> beaconText;
+};
+ReceiveSection ReadReceiveSection(const Conf& conf);
+// Sets every present field; an absent cursor column is removed from the file.
+void WriteReceiveSection(Conf& conf, const ReceiveSection& section);
+
+}  // namespace station

@@ -1,0 +1,80 @@
+// The command line, and where Help finds its page.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/CommandLine.h"
+#include "app/HelpPage.h"
+
+namespace {
+
+struct ArgsCase {
+    std::vector<std::string> args;
+    int exitCode;  // -1: the program runs
+    const char* out;
+    const char* err;
+    const char* configDir;
+};
+
+const ArgsCase kArgs[] = {
+    {{"tamblin"}, -1, "", "", ""},
+    {{"tamblin", "--config-dir", "/tmp/x"}, -1, "", "", "/tmp/x"},
+    {{"tamblin", "--config-dir=rel/dir"}, -1, "", "", "rel/dir"},
+    {{"tamblin", "--help"}, 0, "--config-dir <DIR>", "", ""},
+    {{"tamblin", "-h"}, 0, "Usage: tamblin", "", ""},
+    {{"tamblin", "--version"}, 0, "tamblin ", "", ""},
+    {{"tamblin", "--frobnicate"}, 2, "", "Unknown option 'frobnicate'", ""},
+    {{"tamblin", "--help", "-x"}, 2, "", "Usage: tamblin", ""},
+    {{"tamblin", "-platform", "offscreen"}, 2, "", "Usage: tamblin", ""},
+    {{"tamblin", "--config-dir"}, 2, "", "Missing value", ""},
+    {{"tamblin", "--config-dir="}, 2, "", "Usage: tamblin", ""},
+    {{"tamblin", "stray"}, 2, "", "Unexpected argument 'stray'", ""},
+};
+
+}  // namespace
+
+TEST(CommandLine, OptionsUsageAndExitCodes) {
+    for (const ArgsCase& c : kArgs) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const app::CommandLine cl = app::ParseCommandLine(c.args);
+        EXPECT_EQ(cl.exitCode.value_or(-1), c.exitCode);
+        if (*c.out)
+            EXPECT_NE(cl.out.find(c.out), std::string::npos) << cl.out;
+        else
+            EXPECT_EQ(cl.out, "");
+        if (*c.err)
+            EXPECT_NE(cl.err.find(c.err), std::string::npos) << cl.err;
+        else
+            EXPECT_EQ(cl.err, "");
+        EXPECT_EQ(cl.configDir, c.configDir);
+    }
+}
+
+TEST(HelpPage, WorkingFolderThenInstalledThenSourceTree) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QDir root(tmp.path());
+    root.mkpath("work");
+    root.mkpath("prefix/bin");
+    const QString work = root.filePath("work");
+    const QString bin = root.filePath("prefix/bin");
+    const QString source = QDir(TAMBLIN_SOURCE_DIR).filePath("tamblin.htm");
+
+    EXPECT_EQ(app::HelpPagePath(work, bin), source);
+
+    root.mkpath("prefix/share/tamblin");
+    QFile(root.filePath("prefix/share/tamblin/tamblin.htm")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(app::HelpPagePath(work, bin), root.filePath("prefix/share/tamblin/tamblin.htm"));
+
+    QFile(root.filePath("work/tamblin.htm")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(app::HelpPagePath(work, bin), root.filePath("work/tamblin.htm"));
+
+    // A folder of that name is no page.
+    QFile::remove(root.filePath("work/tamblin.htm"));
+    root.mkpath("work/tamblin.htm");
+    EXPECT_EQ(app::HelpPagePath(work, bin), root.filePath("prefix/share/tamblin/tamblin.htm"));
+}
