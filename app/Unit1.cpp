@@ -68,7 +68,10 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     move(133, 132);
 }
 
-TForm1::~TForm1() { ReleaseDevices(); }
+TForm1::~TForm1() {
+    ReleaseDevices();
+    station::SetPttDevice(nullptr);  // the port may go before the exit handlers run
+}
 
 void TForm1::CreateMenu() {
     QMenuBar* bar = menuBar();
@@ -298,13 +301,7 @@ void TForm1::ReleaseDevices() {
     Timer2->SetEnabled(false);
     Timer3->SetEnabled(false);
     Timer4->SetEnabled(false);
-    tx::TxState& t = tx::Tx();
-    if (t.TxActive) {
-        t.TxActive = 0;
-        tx::StopPlayback();
-    }
-    station::PttOff();
-    station::ClosePttPort();
+    tx::EndTransmitter();
     if (rx::Rx().captureOpen) rx::StopCapture();
 }
 
@@ -423,8 +420,13 @@ void TForm1::Timer1Timer() {
 
 void TForm1::Timer2Timer() {
     station::CheckPttFailure();
-    if (tx::TakePlaybackFailure())
+    if (tx::TakePlaybackFailure()) {
+        // Nothing more can be sent: end the transmission as Tx OFF does, which
+        // releases the keying first, and only then say why.
+        if (Button1->Caption() == "Tx OFF") Button1Click();
         platform::ShowWarning(kProgramCaption, "Audio Output Device Stopped");
+        return;
+    }
     if (!tx::PlaybackPumpHasWork()) return;
     Timer2->SetEnabled(false);
     tx::FillPlaybackBuffer([this] { tx::TextQueueStep(*Memo4, *Memo5, *Memo6); });

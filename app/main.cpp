@@ -4,13 +4,14 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
+#include "station/Ptt.h"
 #include "platform/Warning.h"
+#include "platform/linux/ExitRelease.h"
 #include "platform/linux/LinuxDevices.h"
 #include "platform/qt/QtPlatform.h"
 #include "station/Config.h"
@@ -19,15 +20,10 @@ namespace {
 
 int gSignalPipe[2] = {-1, -1};
 
-void OnTerminate(int) {
-    char b = 1;
-    [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &b, 1);
-}
-
-// Ctrl+C, a closed terminal or a shutdown close the window as File/Exit does,
-// so the transmitter is released before the program ends.
+// Ctrl+C, a closed terminal or a shutdown: the signal handler has released the
+// transmitter already; the window then closes as File/Exit does.
 void CloseOnTerminationSignals(TForm1& form) {
-    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (gSignalPipe[0] < 0) return;
     auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &form);
     QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
         char b;
@@ -37,15 +33,14 @@ void CloseOnTerminationSignals(TForm1& form) {
         // Also ends a warning box that may be open, with every event loop.
         QCoreApplication::exit(0);
     });
-    struct sigaction sa {};
-    sa.sa_handler = OnTerminate;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: from here on every way out releases the keying lines.
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) gSignalPipe[0] = gSignalPipe[1] = -1;
+    platform::InstallReleaseOnExit(&station::ReleaseKeyingFromSignal, gSignalPipe[1]);
     // Before the display is opened, so that --help and --version work without one.
     const app::CommandLine commandLine = app::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
     if (commandLine.exitCode) {

@@ -16,12 +16,16 @@ public:
     // Chooses the lines SetLines drives (both until chosen); the other one
     // stays as the open left it.
     virtual void SelectLines(PttLines lines) = 0;
-    // Sets (true) or clears (false) the chosen lines together. Failures are quiet.
-    virtual void SetLines(bool on) = 0;
+    // Sets (true) or clears (false) the chosen lines together. false only when
+    // the device has gone (an adapter pulled out); other failures are quiet.
+    virtual bool SetLines(bool on) = 0;
     // Closes without changing the lines.
     virtual void Close() = 0;
-    // For a fatal-signal handler: clears the chosen lines with one system call.
+    // Clears DTR and RTS of the open port, if any, with async-signal-safe calls
+    // only: it runs in signal handlers and at exit, at any moment.
     virtual void ReleaseFromSignal() noexcept = 0;
+    // The device behind the open port, for messages ("/dev/ttyUSB0").
+    virtual std::string Device() const { return {}; }
 };
 
 }  // namespace platform

@@ -12,7 +12,8 @@ namespace {
 class NoKeyer : public Keyer {
 public:
     bool Open(std::string&) override { return true; }
-    void Key(bool) override {}
+    bool Key(bool) override { return true; }
+    std::string Device() const override { return {}; }
     std::string TakeFailure() override { return {}; }
     void Close() override {}
     void ReleaseFromSignal() noexcept override {}
@@ -27,7 +28,8 @@ public:
         port_->SelectLines(lines_);
         return port_->Open(name_);
     }
-    void Key(bool on) override { port_->SetLines(on); }
+    bool Key(bool on) override { return port_->SetLines(on); }
+    std::string Device() const override { return port_->Device(); }
     std::string TakeFailure() override { return {}; }
     void Close() override { port_->Close(); }
     void ReleaseFromSignal() noexcept override { port_->ReleaseFromSignal(); }
@@ -61,13 +63,22 @@ public:
         error = "rigctld at " + why;
         return false;
     }
-    void Key(bool on) override {
+    bool Key(bool on) override {
+        // A release already sent and not known to have failed is not sent again
+        // (Tx OFF, then the close at exit).
+        if (!on && !keyed_ && !uncertain_) return true;
         if (on) once_.NewTransmission();
         rig_->SetPtt(on);
+        keyed_ = on;
+        uncertain_ = false;
+        return true;
     }
+    std::string Device() const override { return "rigctld at " + address_; }
     std::string TakeFailure() override {
         std::string f = rig_->TakeFailure();
-        return once_.Filter(f.empty() ? f : "rigctld at " + f);
+        if (f.empty()) return {};
+        uncertain_ = true;
+        return once_.Filter("rigctld at " + f);
     }
     void Close() override { rig_->Close(); }
     void ReleaseFromSignal() noexcept override { rig_->ReleaseFromSignal(); }
@@ -75,6 +86,8 @@ public:
 private:
     platform::RigPtt* rig_;
     std::string address_;
+    bool keyed_ = false;
+    bool uncertain_ = false;
     OncePerTransmission once_;
 };
 
@@ -85,7 +98,7 @@ public:
           off_(Cm108Report(s.cm108Gpio, false)) {}
     bool Open(std::string& error) override {
         std::string why = "not available";
-        // Released at once: the open also makes the pin an output.
+        // Released at once: this also makes the pin an output.
         if (hid_ && hid_->Open(device_, card_, why)) {
             if (hid_->Write(off_.data(), off_.size())) return true;
             why = hid_->Node() + ": the report could not be written";
@@ -94,26 +107,9 @@ public:
         error = "CM108 GPIO: " + why;
         return false;
     }
-    void Key(bool on) override {
-        if (on) {
-            once_.NewTransmission();
-            // A fob pulled out and plugged in again gets a new node: open it again.
-            if (lost_) {
-                std::string why;
-                lost_ = !hid_->Open(device_, card_, why);
-                if (lost_) {
-                    failure_ = "CM108 GPIO: " + why;
-                    return;
-                }
-            }
-        }
-        if (lost_) return;
-        if (!hid_->Write(on ? on_.data() : off_.data(), on_.size())) {
-            failure_ = "CM108 GPIO: " + hid_->Node() + ": the report could not be written";
-            lost_ = true;
-        }
-    }
-    std::string TakeFailure() override { return once_.Filter(std::exchange(failure_, {})); }
+    bool Key(bool on) override { return hid_->Write(on ? on_.data() : off_.data(), on_.size()); }
+    std::string Device() const override { return "CM108 GPIO at " + hid_->Node(); }
+    std::string TakeFailure() override { return {}; }
     void Close() override { hid_->Close(); }
     void ReleaseFromSignal() noexcept override { hid_->WriteFromSignal(off_.data(), off_.size()); }
 
@@ -121,9 +117,6 @@ private:
     platform::HidDevice* hid_;
     std::string device_, card_;
     std::array<unsigned char, 5> on_, off_;
-    std::string failure_;
-    bool lost_ = false;
-    OncePerTransmission once_;
 };
 
 }  // namespace

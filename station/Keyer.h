@@ -29,8 +29,11 @@ public:
     // device and the reason ("" for the serial port, whose warning names none).
     virtual bool Open(std::string& error) = 0;
     // PTT on or off: the normal way, on the window's thread; never waits on the
-    // network.
-    virtual void Key(bool on) = 0;
+    // network. false only when the device has gone (a serial adapter or a
+    // sound fob pulled out).
+    virtual bool Key(bool on) = 0;
+    // The device, for messages: "/dev/ttyUSB0", "rigctld at 127.0.0.1:4532".
+    virtual std::string Device() const = 0;
     // A keying failure noticed since the last call, "" when none; at most one
     // per transmission (from one Key(true) to the next).
     virtual std::string TakeFailure() = 0;

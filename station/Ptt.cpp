@@ -7,6 +7,45 @@
 #include "station/StationState.h"
 
 namespace station {
+namespace {
+
+// Opens the device of the settings; false (and no box) when it cannot.
+bool TryOpen(std::string& error) {
+    StationState& s = Station();
+    auto keyer = MakeKeyer(s.ptt, s.settings.PortName, s.devices);
+    if (!keyer->Open(error)) return false;
+    s.keyer = std::move(keyer);
+    ArmedKeyer() = s.keyer.get();
+    s.PttPortOpen = true;
+    s.pttLost = false;
+    return true;
+}
+
+void CloseKeyer() {
+    StationState& s = Station();
+    s.PttPortOpen = false;
+    ArmedKeyer() = nullptr;  // the signal handlers see the device gone first
+    if (s.keyer) s.keyer->Close();
+    s.keyer.reset();
+}
+
+// The device refused a change because it has gone: close it and say so, once;
+// the next PttOn tries again.
+void DeviceLost() {
+    StationState& s = Station();
+    std::string device = s.keyer->Device();
+    if (device.empty()) device = s.settings.PortName;
+    CloseKeyer();
+    s.pttLost = true;
+    platform::ShowWarning(kPttLostCaption, kPttLost + device);
+}
+
+void Key(bool on) {
+    StationState& s = Station();
+    if (s.PttPortOpen && s.keyer && !s.keyer->Key(on)) DeviceLost();
+}
+
+}  // namespace
 
 void SetPttDevice(platform::SerialPort* port) { Station().devices.serial = port; }
 
@@ -19,42 +58,44 @@ bool PttConfigured() {
 }
 
 void OpenPttPort() {
-    StationState& s = Station();
-    auto keyer = MakeKeyer(s.ptt, s.settings.PortName, s.devices);
+    Station().pttLost = false;
     std::string error;
-    if (!keyer->Open(error)) {
+    if (!TryOpen(error))
         platform::ShowWarning(kPttCaption, error.empty() ? std::string(kPttOpenFailed)
                                                          : std::string(kPttOpenFailed) + "\n" + error);
-        return;
-    }
-    s.keyer = std::move(keyer);
-    ArmedKeyer() = s.keyer.get();
-    s.PttPortOpen = true;
 }
 
 void PttOn() {
     StationState& s = Station();
-    if (s.PttPortOpen && s.keyer) s.keyer->Key(true);
+    s.keyRequested = true;
+    // A device that went away is tried again, quietly: it was reported when lost.
+    std::string error;
+    if (s.pttLost && !s.PttPortOpen) TryOpen(error);
+    Key(true);
 }
 
 void PttOff() {
-    StationState& s = Station();
-    if (s.PttPortOpen && s.keyer) s.keyer->Key(false);
+    Station().keyRequested = false;
+    Key(false);
 }
 
 void ClosePttPort() {
     StationState& s = Station();
     if (!s.PttPortOpen) return;
-    s.PttPortOpen = false;
-    ArmedKeyer() = nullptr;
-    if (s.keyer) s.keyer->Close();
-    s.keyer.reset();
+    // Released before the close: nothing would be left to release it.
+    if (s.keyer) (void)s.keyer->Key(false);
+    CloseKeyer();
 }
 
 void ApplyPttPortSetting() {
     // "NONE" closes too: a device left open would go on keying every transmission.
     ClosePttPort();
-    if (PttConfigured()) OpenPttPort();
+    Station().pttLost = false;
+    if (PttConfigured()) {
+        OpenPttPort();
+        // Setup OK during a transmission: the new device carries it on.
+        if (Station().keyRequested) Key(true);
+    }
 }
 
 void CheckPttFailure() {
@@ -63,11 +104,11 @@ void CheckPttFailure() {
     std::string failure = s.keyer->TakeFailure();
     if (failure.empty()) return;
     // The rig may have taken a late "on": release it before the box waits.
-    s.keyer->Key(false);
-    platform::ShowWarning(kPttCaption, std::string(kPttLost) + "\n" + failure);
+    (void)s.keyer->Key(false);
+    platform::ShowWarning(kPttLostCaption, kPttLost + failure);
 }
 
-void ReleasePttFromSignal() noexcept {
+void ReleaseKeyingFromSignal() noexcept {
     if (Keyer* k = ArmedKeyer().load()) k->ReleaseFromSignal();
 }
 

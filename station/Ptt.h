@@ -11,29 +11,35 @@ namespace station {
 
 inline constexpr const char* kPttCaption = "Orvell Quorrel Program";
 inline constexpr const char* kPttOpenFailed = "Cannot open COM Port";
-inline constexpr const char* kPttLost = "PTT port lost";
+inline constexpr const char* kPttLostCaption = "Orvell Tamblin Program";
+inline constexpr const char* kPttLost = "PTT port lost: ";
 
 void SetPttDevice(platform::SerialPort* port);  // not owned
 void SetKeyingDevices(const KeyingDevices& devices);
 // Whether the settings ask for a keying device at all: not for method "none",
 // nor for a serial port named "NONE".
 bool PttConfigured();
-// Opens the keying device of the settings, released, or warns.
+// Opens the keying device of the settings, released, or warns ("Cannot open COM
+// Port", naming the device when it is not a serial port).
 void OpenPttPort();
-// Key / release; nothing without an open device.
+// Key / release; nothing without an open device. A device found gone is closed
+// and reported once ("PTT port lost: <device>"); the next PttOn tries to open
+// it again.
 void PttOn();
 void PttOff();
-// Closes the open device, if any, without touching the keying.
+// Releases the open device, if any, then closes it.
 void ClosePttPort();
-// After the settings changed: closes the open device, then opens the one the
-// settings name, if any.
+// After the settings changed: releases and closes the open device, then opens
+// the one the settings name, if any, and keys it when a transmission is running.
 void ApplyPttPortSetting();
 // Called from the window's timers: a keying failure noticed since the last call
-// is released and then warned about, once per transmission; the transmission
-// goes on unkeyed.
+// (rigctld answers in the background) is released, then reported, once per
+// transmission; the transmission goes on unkeyed.
 void CheckPttFailure();
-// For the fatal-signal handler: releases the open device with one system call.
-// Async-signal-safe.
-void ReleasePttFromSignal() noexcept;
+
+// The one emergency release: releases the open device with async-signal-safe
+// calls only. Called from the atexit handler and from signal handlers, where
+// nothing else may run; the normal paths use PttOff.
+void ReleaseKeyingFromSignal() noexcept;
 
 }  // namespace station

@@ -3,7 +3,8 @@
 namespace station {
 
 StationState& Station() {
-    static StationState state;
+    // Never destroyed: the exit handlers may release the keyer to the very end.
+    static StationState& state = *new StationState;
     return state;
 }
 

@@ -23,6 +23,8 @@ struct StationState {
     std::unique_ptr<Keyer> keyer;  // while PttPortOpen
     // Folder of the settings files; empty: the working folder (station/Config).
     std::string configFolder;
+    bool keyRequested = false;  // between PttOn and PttOff: a transmission runs
+    bool pttLost = false;       // the open device went away; tried again at PttOn
 };
 
 StationState& Station();

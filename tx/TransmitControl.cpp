@@ -30,6 +30,9 @@ void StartTransmit(TransmitControls& controls) {
 void StopTransmit(TransmitControls& controls) {
     TxState& tx = Tx();
     tx.TxActive.store(0);  // the completions of the reset below are ignored
+    // Released first: closing the sound devices may wait on a stuck sound
+    // server, and reopening capture may show a box that waits for the operator.
+    station::PttOff();
     controls.FocusSendBox();
     StopPlayback();
     controls.SetTimerEnabled(2, false);
@@ -41,7 +44,16 @@ void StopTransmit(TransmitControls& controls) {
     controls.SetSpeedGroupVisible(true);
     rx::EmptyCaptureQueue();
     rx::StartCapture(rx::Rx().SampleRate);
+}
+
+void EndTransmitter() {
     station::PttOff();
+    station::ClosePttPort();
+    TxState& tx = Tx();
+    if (tx.TxActive.load()) {
+        tx.TxActive.store(0);
+        StopPlayback();
+    }
 }
 
 const char* TuneClick(const char* caption, TransmitControls& controls) {

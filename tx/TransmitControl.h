@@ -17,7 +17,11 @@ public:
 };
 
 void StartTransmit(TransmitControls& controls);
+// Releases the keying first, then hands the sound card back to capture.
 void StopTransmit(TransmitControls& controls);
+// The program is ending: the keying released and its port closed first, then
+// playback let go. The window's controls are left as they are.
+void EndTransmitter();
 // Tune toggle by the caption of Button9; returns the new caption.
 const char* TuneClick(const char* caption, TransmitControls& controls);
 

@@ -3,31 +3,62 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <atomic>
+#include <cerrno>
 #include <string>
 #include <utility>
 
+#include "platform/SmallFile.h"
+#include "platform/Warning.h"
 #include "platform/linux/LinuxDevices.h"
 
 namespace platform {
 namespace {
 
-// "COM1".."COM4" -> the device path: a line "COMn /dev/..." of the port map
-// (ports.conf), else /dev/ttyS0../dev/ttyS3. Empty for any other name.
+constexpr const char* kProgramCaption = "Orvell Tamblin Program";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// "COM1".."COM4" -> the device path: a line "COMn <path>" of the port map
+// (ports.conf in the settings folder), the path being the rest of the line trimmed at both ends
+// (by-id names may hold blanks); without the file, /dev/ttyS0../dev/ttyS3.
+// Empty for any other name, and when ports.conf exists but cannot be read: the
+// built-in devices are not the operator's adapter.
 std::string DevicePathFor(const std::string& mapFile, const std::string& name) {
     if (name.size() != 4 || name.compare(0, 3, "COM") != 0 || name[3] < '1' || name[3] > '4') return {};
-    std::ifstream map(mapFile);
-    for (std::string line; std::getline(map, line);) {
-        std::istringstream fields(line);
-        std::string key, path;
-        if (!(fields >> key) || key[0] == '#') continue;
-        if (key == name && (fields >> path)) return path;
+    const SmallFile map = ReadSmallFile(mapFile);
+    if (map.missing) return "/dev/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
+    if (!map.ok) {
+        ShowWarning(kProgramCaption, "Cannot read " + mapFile + ": " + map.reason);
+        return {};
+    }
+    std::size_t pos = 0;
+    while (pos < map.text.size()) {
+        std::size_t end = map.text.find('\n', pos);
+        if (end == std::string::npos) end = map.text.size();
+        std::size_t a = pos, b = end;
+        pos = end + 1;
+        while (a < b && IsBlank(map.text[a])) ++a;
+        while (b > a && IsBlank(map.text[b - 1])) --b;
+        std::size_t k = a;
+        while (k < b && !IsBlank(map.text[k])) ++k;
+        if (map.text.compare(a, k - a, name) != 0) continue;
+        while (k < b && IsBlank(map.text[k])) ++k;
+        if (k < b) return map.text.substr(k, b - k);
     }
     return "/dev/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
+}
+
+// Terminals that are not serial ports: /dev/tty, /dev/console, /dev/ptmx and
+// the virtual consoles. A pseudo-terminal's other side is allowed (test rigs,
+// networked serial ports).
+bool IsNotASerialPort(dev_t dev) {
+    unsigned maj = major(dev), min = minor(dev);
+    return (maj == 5 && min <= 2) || (maj == 4 && min < 64);
 }
 
 class TermiosSerialPort : public SerialPort {
@@ -39,22 +70,33 @@ public:
         Close();
         const std::string path = DevicePathFor(mapFile_, name);
         if (path.empty()) return false;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || IsNotASerialPort(st.st_rdev)) return false;
         // Non-blocking, so that the open does not wait for carrier detect.
         int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return false;
-        struct stat st {};
         // TIOCEXCL keeps other users out; root passes it, but not the flock that
-        // every instance of this layer takes.
-        if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ::ioctl(fd, TIOCEXCL) != 0 ||
+        // every instance of this layer takes. TIOCGSID answers only for the
+        // caller's own controlling terminal, which must never be keyed.
+        pid_t sid = 0;
+        termios t{};
+        if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || IsNotASerialPort(st.st_rdev) ||
+            ::tcgetattr(fd, &t) != 0 || ::ioctl(fd, TIOCGSID, &sid) == 0 || ::ioctl(fd, TIOCEXCL) != 0 ||
             ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             return false;
         }
-        fd_ = fd;
-        // The kernel raises both lines on open; drop both at once, whichever
-        // keys. Nothing else of the port's settings is touched.
+        // Hang up on close: the kernel then drops DTR and RTS whenever the port
+        // is let go, even after SIGKILL. Nothing else of the settings is touched.
+        if (!(t.c_cflag & HUPCL)) {
+            t.c_cflag |= HUPCL;
+            (void)::tcsetattr(fd, TCSANOW, &t);
+        }
+        device_ = path;
+        fd_.store(fd);
+        // The kernel raises both lines on open; drop both at once, whichever keys.
         int both = TIOCM_DTR | TIOCM_RTS;
-        (void)::ioctl(fd_, TIOCMBIC, &both);
+        (void)::ioctl(fd, TIOCMBIC, &both);
         return true;
     }
 
@@ -62,29 +104,41 @@ public:
         bits_ = lines == PttLines::Dtr ? TIOCM_DTR : lines == PttLines::Rts ? TIOCM_RTS : TIOCM_DTR | TIOCM_RTS;
     }
 
-    void SetLines(bool on) override {
-        if (fd_ < 0) return;
+    bool SetLines(bool on) override {
+        int fd = fd_.load();
+        if (fd < 0) return true;
         int bits = bits_;
-        // Quiet on failure: an adapter pulled out while keyed gives EIO/ENXIO here.
-        (void)::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
-    }
-
-    void ReleaseFromSignal() noexcept override {
-        int bits = bits_;
-        if (fd_ >= 0) (void)::ioctl(fd_, TIOCMBIC, &bits);
+        if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
+        // A pulled adapter answers EIO (hung up) or ENXIO/ENODEV; anything else,
+        // such as a terminal without modem lines, is no loss.
+        return errno != EIO && errno != ENXIO && errno != ENODEV;
     }
 
     void Close() override {
-        if (fd_ < 0) return;
-        (void)::ioctl(fd_, TIOCNXCL);  // in case another descriptor keeps the tty alive
-        ::close(fd_);
-        fd_ = -1;
+        int fd = fd_.exchange(-1);  // the signal handlers see the port gone first
+        if (fd < 0) return;
+        (void)::ioctl(fd, TIOCNXCL);  // in case another descriptor keeps the tty alive
+        ::close(fd);
+        device_.clear();
     }
+
+    void ReleaseFromSignal() noexcept override {
+        int fd = fd_.load();
+        if (fd < 0) return;
+        int saved = errno;
+        int bits = TIOCM_DTR | TIOCM_RTS;
+        (void)::ioctl(fd, TIOCMBIC, &bits);
+        errno = saved;
+    }
+
+    std::string Device() const override { return device_; }
 
 private:
     std::string mapFile_;
-    int fd_ = -1;
-    int bits_ = TIOCM_DTR | TIOCM_RTS;
+    int bits_ = TIOCM_DTR | TIOCM_RTS;  // the lines that key
+    std::atomic<int> fd_{-1};
+    static_assert(std::atomic<int>::is_always_lock_free, "read in signal handlers");
+    std::string device_;
 };
 
 }  // namespace

@@ -116,10 +116,10 @@ TEST_F(Cm108Keying, WritesTheExactReportsToTheNode) {
         EXPECT_EQ(pty.Read(), offB);
         // The fatal-signal path writes the same release.
         station::PttOn();
-        station::ReleasePttFromSignal();
+        station::ReleaseKeyingFromSignal();
         EXPECT_EQ(pty.Read(), Concat({onB, offB}));
         station::ClosePttPort();
-        station::ReleasePttFromSignal();  // closed: nothing
+        station::ReleaseKeyingFromSignal();  // closed: nothing
         station::PttOn();
         EXPECT_EQ(pty.Read(), Bytes{});
         EXPECT_TRUE(warnings.boxes.empty());

@@ -75,7 +75,7 @@ TEST_F(KeyerTest, SerialLinesChangeOnlyTheChosenLine) {
         station::PttOff();
         EXPECT_FALSE(serial.dtr || serial.rts);
         station::PttOn();
-        station::ReleasePttFromSignal();
+        station::ReleaseKeyingFromSignal();
         EXPECT_FALSE(serial.dtr || serial.rts);
         station::ClosePttPort();
     }
@@ -116,7 +116,7 @@ TEST_F(KeyerTest, NoneKeysNothingAndSaysNothing) {
     station::PttOn();
     station::PttOff();
     station::CheckPttFailure();
-    station::ReleasePttFromSignal();
+    station::ReleaseKeyingFromSignal();
     station::ClosePttPort();
     EXPECT_TRUE(serial.events.empty());
     EXPECT_TRUE(rig.events.empty());
@@ -144,9 +144,9 @@ TEST_F(KeyerTest, RigctldFailureIsReleasedThenWarnedOncePerTransmission) {
     station::PttOn();  // a new transmission warns again
     station::CheckPttFailure();
     station::PttOff();
-    station::ReleasePttFromSignal();
+    station::ReleaseKeyingFromSignal();
     station::ClosePttPort();
-    station::ReleasePttFromSignal();  // closed: nothing
+    station::ReleaseKeyingFromSignal();  // closed: nothing
 
     const std::string box = "box Orvell Quorrel Program / PTT port lost\nrigctld at ";
     EXPECT_EQ(rig.events, (Events{"open 127.0.0.1:4532", "T 1", "T 0",

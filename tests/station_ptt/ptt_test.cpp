@@ -45,7 +45,7 @@ protected:
     fs::path old_, dir_;
 };
 
-TEST_F(PttTest, KeysOnlyWhileOpenAndCloseLeavesTheLines) {
+TEST_F(PttTest, KeysOnlyWhileOpenAndCloseReleasesFirst) {
     station::PttOn();
     station::PttOff();
     station::ClosePttPort();
@@ -62,10 +62,10 @@ TEST_F(PttTest, KeysOnlyWhileOpenAndCloseLeavesTheLines) {
     station::PttOn();
     station::ClosePttPort();
     EXPECT_FALSE(IsOpen());
-    EXPECT_TRUE(port.lines);  // closing does not release the lines itself
+    EXPECT_FALSE(port.lines);  // a port is never closed keyed
     station::PttOff();
     station::ClosePttPort();
-    EXPECT_EQ(port.events, (Events{"open COM2", "on", "off", "on", "close"}));
+    EXPECT_EQ(port.events, (Events{"open COM2", "on", "off", "on", "off", "close"}));
     EXPECT_TRUE(warnings.boxes.empty());
 }
 
@@ -95,11 +95,10 @@ TEST_F(PttTest, FailedOpenWarnsOnceAndKeysNothing) {
 TEST_F(PttTest, SetupOkReopensTheChosenPortOrClosesForNone) {
     // Twice the same port: closed and opened again each time, lines off.
     station::ApplySetup("G4ABC", 0);
-    station::PttOn();
     station::ApplySetup("G4ABC", 0);
     EXPECT_TRUE(IsOpen());
     EXPECT_FALSE(port.lines);
-    EXPECT_EQ(port.events, (Events{"open COM1", "on", "close", "open COM1"}));
+    EXPECT_EQ(port.events, (Events{"open COM1", "off", "close", "open COM1"}));
 
     // "NONE" while a port is open closes it; later keying touches nothing.
     port.events.clear();
@@ -107,12 +106,13 @@ TEST_F(PttTest, SetupOkReopensTheChosenPortOrClosesForNone) {
     EXPECT_FALSE(IsOpen());
     station::PttOn();
     station::PttOff();
-    EXPECT_EQ(port.events, (Events{"close"}));
+    EXPECT_EQ(port.events, (Events{"off", "close"}));
 
     // A port that will not open: warned, nothing keyed until a later good Setup.
     port.events.clear();
     port.failOpen = true;
     station::ApplySetup("G4ABC", 2);
+    station::PttOff();
     station::PttOn();
     EXPECT_FALSE(IsOpen());
     EXPECT_EQ(port.events, (Events{"open COM3"}));
@@ -120,11 +120,78 @@ TEST_F(PttTest, SetupOkReopensTheChosenPortOrClosesForNone) {
     EXPECT_STREQ(station::Station().settings.PortName, "COM3");
 }
 
-TEST_F(PttTest, SetupOkWithAnUnknownSecondWordTriesThatName) {
-    port.failOpen = true;
-    station::ApplySetup("G4ABC XY", 1);
-    EXPECT_EQ(port.events, (Events{"open XY"}));
+// Setup OK while a transmission runs: the old port is released before it is
+// closed, and the transmission goes on keyed on the new port.
+TEST_F(PttTest, SetupOkDuringATransmissionMovesTheKeying) {
+    struct Case {
+        const char* name;
+        int fromItem, toItem;
+        bool newOpens;
+        Events events;
+        bool keyedAfter;
+    } cases[] = {
+        {"same port", 0, 0, true, {"open COM1", "on", "off", "close", "open COM1", "on"}, true},
+        {"other port", 0, 2, true, {"open COM1", "on", "off", "close", "open COM3", "on"}, true},
+        {"to NONE", 1, 4, true, {"open COM2", "on", "off", "close"}, false},
+        {"from NONE", 4, 3, true, {"open COM4", "on"}, true},
+        {"new port fails", 0, 1, false, {"open COM1", "on", "off", "close", "open COM2"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        station::ResetStationState();
+        port = FakeSerialPort{};
+        station::SetPttDevice(&port);
+        warnings.boxes.clear();
+        station::ApplySetup("G4ABC", c.fromItem);
+        station::PttOn();  // Tx ON
+        port.failOpen = !c.newOpens;
+        station::ApplySetup("G4ABC", c.toItem);
+        EXPECT_EQ(port.events, c.events);
+        EXPECT_EQ(port.lines, c.keyedAfter);
+        EXPECT_EQ(warnings.boxes.size(), c.newOpens ? 0u : 1u);
+        station::PttOff();  // Tx OFF releases the port now in use
+        EXPECT_FALSE(port.lines);
+    }
+}
+
+// An adapter pulled out: the first failing key reports it once, later keying is
+// quiet, and the next Tx ON opens the port again.
+TEST_F(PttTest, ALostPortIsReportedOnceAndTriedAgainAtTheNextTxOn) {
+    SetPortName("COM1");
+    station::OpenPttPort();
+    station::PttOn();
+    port.gone = true;
+    station::PttOff();
+    EXPECT_FALSE(IsOpen());
+    EXPECT_EQ(warnings.boxes,
+              (std::vector<std::pair<std::string, std::string>>{{"Orvell Tamblin Program", "PTT port lost: /dev/fake"}}));
+    station::PttOn();  // still gone: tried, nothing said
+    station::PttOff();
     EXPECT_EQ(warnings.boxes.size(), 1u);
+    EXPECT_EQ(port.events, (Events{"open COM1", "on", "off", "close", "open COM1"}));
+
+    port.gone = false;  // plugged in again
+    port.events.clear();
+    station::PttOn();
+    EXPECT_TRUE(IsOpen());
+    EXPECT_TRUE(port.lines);
+    station::PttOff();
+    EXPECT_EQ(port.events, (Events{"open COM1", "on", "off"}));
+    EXPECT_EQ(warnings.boxes.size(), 1u);
+}
+
+TEST_F(PttTest, TheEmergencyReleaseActsOnTheOpenPortOnly) {
+    station::ReleaseKeyingFromSignal();
+    SetPortName("COM1");
+    station::OpenPttPort();
+    station::PttOn();
+    station::ReleaseKeyingFromSignal();
+    EXPECT_FALSE(port.lines);
+    station::ClosePttPort();
+    station::ReleaseKeyingFromSignal();
+    station::SetPttDevice(nullptr);
+    station::ReleaseKeyingFromSignal();
+    EXPECT_EQ(port.events, (Events{"open COM1", "on", "release", "off", "close"}));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -79,11 +82,15 @@ TEST_F(TermiosTest, SecondOpenThroughTheLayerIsRefusedUntilTheFirstCloses) {
     EXPECT_FALSE(first->Open("COM1"));
 }
 
-TEST_F(TermiosTest, OpenKeyingAndCloseLeaveTheTerminalSettingsAlone) {
+// Only hang-up-on-close is set, so that the kernel drops DTR and RTS whenever
+// the port is let go, even after SIGKILL; every other setting stays.
+TEST_F(TermiosTest, OpenSetsHangUpOnCloseAndLeavesTheOtherSettingsAlone) {
     int watch = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(watch, 0);
     termios before{};
     ASSERT_EQ(tcgetattr(watch, &before), 0);
+    before.c_cflag &= ~HUPCL;  // as many adapters come up
+    ASSERT_EQ(tcsetattr(watch, TCSANOW, &before), 0);
     auto port = platform::MakeTermiosSerialPort();
     ASSERT_TRUE(port->Open("COM1"));
     port->SetLines(true);
@@ -95,7 +102,7 @@ TEST_F(TermiosTest, OpenKeyingAndCloseLeaveTheTerminalSettingsAlone) {
     ASSERT_EQ(tcgetattr(watch, &after), 0);
     ::close(watch);
     for (const termios* t : {&during, &after}) {
-        EXPECT_EQ(t->c_cflag, before.c_cflag);
+        EXPECT_EQ(t->c_cflag, before.c_cflag | HUPCL);
         EXPECT_EQ(t->c_iflag, before.c_iflag);
         EXPECT_EQ(t->c_oflag, before.c_oflag);
         EXPECT_EQ(t->c_lflag, before.c_lflag);
@@ -104,16 +111,86 @@ TEST_F(TermiosTest, OpenKeyingAndCloseLeaveTheTerminalSettingsAlone) {
     }
 }
 
-TEST_F(TermiosTest, KeyingAVanishedDeviceIsQuiet) {
+TEST_F(TermiosTest, AVanishedDeviceIsReportedByTheLineChange) {
     auto port = platform::MakeTermiosSerialPort();
     ASSERT_TRUE(port->Open("COM1"));
+    EXPECT_EQ(port->Device(), slave_);
+    // A pty has no modem lines; that is not a lost device.
+    EXPECT_TRUE(port->SetLines(true));
     // Closing the master hangs the slave up, as pulling a USB adapter does.
     ::close(master_);
     master_ = -1;
-    port->SetLines(true);
-    port->SetLines(false);
+    EXPECT_FALSE(port->SetLines(true));
+    EXPECT_FALSE(port->SetLines(false));
+    port->ReleaseFromSignal();
     port->Close();
-    port->SetLines(true);  // closed: nothing to do
+    EXPECT_TRUE(port->SetLines(true));  // closed: nothing to do
+    port->ReleaseFromSignal();
+}
+
+// The device path is the rest of the line, trimmed: by-id names hold blanks.
+TEST_F(TermiosTest, ADevicePathMayContainBlanks) {
+    const fs::path link = dir_ / "usb-My Adapter-if00";
+    fs::create_symlink(slave_, link);
+    WriteMap("COM2 \t " + link.string() + " \t\r\nCOM1   /nonexistent/first word\n");
+    auto port = platform::MakeTermiosSerialPort();
+    EXPECT_TRUE(port->Open("COM2"));
+    EXPECT_EQ(port->Device(), link.string());
+    EXPECT_FALSE(port->Open("COM1"));
+}
+
+// Terminals that are not serial ports are refused like any non-device.
+TEST_F(TermiosTest, OnlySerialPortsAreOpened) {
+    WriteMap("COM1 /dev/tty\nCOM2 /dev/console\nCOM3 /dev/ptmx\nCOM4 /dev/tty1\n");
+    auto port = platform::MakeTermiosSerialPort();
+    for (const char* name : {"COM1", "COM2", "COM3", "COM4"}) EXPECT_FALSE(port->Open(name)) << name;
+
+    // The program's own controlling terminal: a child in a new session that
+    // takes the pty as its terminal.
+    WriteMap("COM1 " + slave_ + "\n");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        int ctty = ::open(slave_.c_str(), O_RDWR);  // without O_NOCTTY: becomes the controlling terminal
+        if (ctty < 0 || ioctl(ctty, TIOCSCTTY, 0) != 0) _exit(2);
+        _exit(platform::MakeTermiosSerialPort()->Open("COM1") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened its own terminal, 2: could not set the rig up";
+    EXPECT_TRUE(port->Open("COM1"));  // the same pty is fine for a process it does not control
+}
+
+// A ports.conf that exists but cannot be read names no device: warned, and the
+// built-in /dev/ttyS0.. are not keyed in its place. None of these may block.
+TEST_F(TermiosTest, AnUnreadablePortMapWarnsAndOpensNothing) {
+    struct Case {
+        const char* name;
+        void (*make)();
+        const char* reason;
+    } cases[] = {
+        {"directory", [] { fs::create_directory("ports.conf"); }, "Is a directory"},
+        {"FIFO", [] { ASSERT_EQ(mkfifo("ports.conf", 0644), 0); }, "not a regular file"},
+        {"/dev/zero", [] { fs::create_symlink("/dev/zero", "ports.conf"); }, "not a regular file"},
+        {"too large", [] { WriteMap(std::string(70000, '#')); }, "larger than 64 KiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("ports.conf");
+        c.make();
+        testing_support::WarningRecorder warnings;
+        auto port = platform::MakeTermiosSerialPort();
+        EXPECT_FALSE(port->Open("COM1"));
+        ASSERT_EQ(warnings.boxes.size(), 1u);
+        EXPECT_EQ(warnings.boxes[0].first, "Orvell Tamblin Program");
+        EXPECT_EQ(warnings.boxes[0].second, std::string("Cannot read ports.conf: ") + c.reason);
+    }
+    fs::remove_all("ports.conf");
+    testing_support::WarningRecorder warnings;
+    platform::MakeTermiosSerialPort()->Open("COM1");  // no file: the built-in name, quietly
+    EXPECT_TRUE(warnings.boxes.empty());
 }
 
 TEST_F(TermiosTest, PttOpensThroughTheLayerOrWarns) {

@@ -28,11 +28,13 @@ private:
 };
 
 // A serial port that records what the keying does to it. `events` holds
-// "open COM2", "on", "off", "close" in order; `lines` is the state of the
-// keying lines, `dtr` and `rts` those of each line.
+// "open COM2", "on", "off", "close", "release" in order; `lines` is the state of
+// the keying lines, `dtr` and `rts` those of each line. `gone` makes it behave
+// like an adapter that was pulled out.
 class FakeSerialPort : public platform::SerialPort {
 public:
     bool failOpen = false;
+    bool gone = false;
     bool isOpen = false;
     bool lines = false;
     bool dtr = false;
@@ -44,26 +46,29 @@ public:
 
     bool Open(const std::string& name) override {
         Note("open " + name);
-        if (failOpen) return false;
+        if (failOpen || gone) return false;
         isOpen = true;
         lines = dtr = rts = false;  // the open clears both lines at once
         return true;
     }
     void SelectLines(platform::PttLines which) override { selected = which; }
-    void SetLines(bool on) override {
+    bool SetLines(bool on) override {
         Note(on ? "on" : "off");
+        if (gone) return false;
         lines = on;
         if (selected != platform::PttLines::Rts) dtr = on;
         if (selected != platform::PttLines::Dtr) rts = on;
+        return true;
     }
+    void ReleaseFromSignal() noexcept override {
+        if (!isOpen) return;
+        Note("release");
+        lines = dtr = rts = false;
+    }
+    std::string Device() const override { return isOpen ? "/dev/fake" : ""; }
     void Close() override {
         Note("close");
         isOpen = false;
-    }
-    void ReleaseFromSignal() noexcept override {
-        lines = false;
-        if (selected != platform::PttLines::Rts) dtr = false;
-        if (selected != platform::PttLines::Dtr) rts = false;
     }
 
 private:

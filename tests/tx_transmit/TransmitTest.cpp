@@ -126,7 +126,7 @@ TEST_F(TransmitTest, SwitchOverStepsInOrder) {
         std::vector<std::string> off = {"focus",       "playback reset", "playback close", "timer2 off",
                                         "buttons off", "setup on",       "timer1 on",      "timer3 on",
                                         "clear memo4", "speed shown",    "capture open",   "capture start"};
-        if (keyed) off.push_back("ptt off");
+        if (keyed) off.insert(off.begin(), "ptt off");  // released before anything else
         EXPECT_EQ(log, off);
         EXPECT_EQ(tx::Tx().TxActive, 0);
         EXPECT_FALSE(tx::PlaybackPumpHasWork()) << "completions of the reset must be ignored";
@@ -194,6 +194,40 @@ TEST_F(TransmitTest, TuneResumesAfterTxOffAndOn) {
     EXPECT_EQ(Played(before, 2 * kBlock), std::vector<int16_t>(2 * kBlock, 0));
     EXPECT_EQ(Played(before + 2 * kBlock, 2 * kBlock), Tune(counter, 2 * kBlock));
     tx::StopTransmit(controls);
+}
+
+// Every stop releases the keying before anything that can wait: a warning box
+// (here: capture cannot be reopened) or a sound device being closed.
+TEST_F(TransmitTest, EveryStopReleasesBeforeTheDevicesAndAnyBox) {
+    auto previous = platform::SetWarningHandler(
+        [this](const std::string&, const std::string& text) { log.push_back("box " + text); });
+    struct Case {
+        const char* name;
+        void (*stop)(tx::TransmitControls&);
+    } cases[] = {
+        {"Tx OFF", [](tx::TransmitControls& c) { tx::StopTransmit(c); }},
+        {"exit", [](tx::TransmitControls&) { tx::EndTransmitter(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!station::Station().PttPortOpen) station::OpenPttPort();  // closed by the exit case
+        capture.failOpen = true;
+        tx::StartTransmit(controls);
+        ASSERT_TRUE(port.lines);
+        log.clear();
+        c.stop(controls);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "ptt off");
+        EXPECT_FALSE(port.lines);
+        for (const char* later : {"playback reset", "playback close"})
+            EXPECT_NE(std::find(log.begin(), log.end(), later), log.end()) << later;
+        if (std::string(c.name) == "Tx OFF") {
+            EXPECT_EQ(log.back(), "box Cannot Open Audio Input Device");
+        }
+        capture.failOpen = false;
+        rx::StartCapture(11025);
+    }
+    platform::SetWarningHandler(previous);
 }
 
 }  // namespace

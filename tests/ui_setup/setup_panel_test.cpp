@@ -100,7 +100,7 @@ TEST_F(SetupPanel, OkReopensTheKeyingPortWithItsLinesOff) {
         EXPECT_TRUE(serial.isOpen);
         EXPECT_FALSE(serial.lines);
     }
-    EXPECT_EQ(serial.events, (std::vector<std::string>{"close", "open COM1", "close", "open COM1"}));
+    EXPECT_EQ(serial.events, (std::vector<std::string>{"off", "close", "open COM1", "off", "close", "open COM1"}));
 }
 
 TEST_F(SetupPanel, ChoosingNoneClosesAnOpenPort) {

@@ -89,10 +89,51 @@ TEST_F(TransmitWindow, TxOnAndOffSwitchControlsTimersDevicesAndKeying) {
         ExpectState(f, capture, playback, receive);
         EXPECT_FALSE(serial.lines);
         EXPECT_EQ(tx::Tx().TxActive, 0);
+        // Released before the sound devices are touched.
+        EXPECT_EQ(events.front(), "ptt off");
         EXPECT_LT(IndexOf("playback close"), IndexOf("capture open"));
-        EXPECT_LT(IndexOf("capture start"), IndexOf("ptt off"));
-        EXPECT_EQ(events.back(), "ptt off");
     }
+}
+
+// The output stream dying mid-transmission ends it as Tx OFF does: released
+// first, then the warning, over a window back in receive.
+TEST_F(TransmitWindow, PlaybackDeathEndsTheTransmissionBeforeItsWarning) {
+    TForm1& f = Start("G4ABC COM1 COM1");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ASSERT_TRUE(serial.lines);
+    bool keyedAtBox = true;
+    std::string captionAtBox;
+    auto previous = platform::SetWarningHandler([&](const std::string&, const std::string& text) {
+        events.push_back("box " + text);
+        keyedAtBox = serial.lines;
+        captionAtBox = f.Button1->Caption().c_str();
+    });
+    events.clear();
+    playback.streamFailed = true;
+    f.Timer2Timer();
+    platform::SetWarningHandler(previous);
+    EXPECT_EQ(events.front(), "ptt off");
+    EXPECT_EQ(events.back(), "box Audio Output Device Stopped");
+    EXPECT_FALSE(keyedAtBox);
+    EXPECT_EQ(captionAtBox, "Tx ON");
+    const ControlState receive{"Tx ON", false, true, false, true, false, true, false, false, true, true};
+    ExpectState(f, capture, playback, receive);
+}
+
+// Setup OK pressed while transmitting (the panel was open at Tx ON): the old
+// port is released before it closes and the new one carries the keying on.
+TEST_F(TransmitWindow, SetupOkWhileKeyedMovesTheKeyingToTheNewPort) {
+    TForm1& f = Start("G4ABC COM1 COM1");
+    f.SetUp1->trigger();
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ASSERT_TRUE(serial.lines);
+    serial.events.clear();
+    f.RadioGroup1->SetItemIndex(1);
+    QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(serial.events, (std::vector<std::string>{"off", "close", "open COM2", "on"}));
+    EXPECT_TRUE(serial.lines);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    EXPECT_FALSE(serial.lines);
 }
 
 TEST_F(TransmitWindow, WithNoPortConfiguredNothingIsKeyed) {
