@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/HelpPage.h"
+#include "app/KeyingPage.h"
 #include "app/OptionsDialog.h"
 #include "station/Ptt.h"
 #include "station/Settings.h"
@@ -246,6 +247,7 @@ void TForm1::FormActivate() {
     rx::RxState& r = rx::Rx();
 
     if (station::LoadStationSettings()) RadioGroup1->SetItemIndex(4);
+    station::Station().ptt = station::ReadPttSection(station::Conf::Load());
     if (station::PttConfigured()) station::OpenPttPort();
     r.FirstSetUp = true;
     r.CaptureRunning = false;
@@ -333,6 +335,7 @@ void TForm1::BitBtn1Click() {
 void TForm1::Options1Click() {
     app::OptionsDialog dialog(this);
     // Each subject adds its page here.
+    dialog.AddPage(new app::KeyingPage);
     dialog.exec();
 }
 

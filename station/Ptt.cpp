@@ -100,12 +100,48 @@ void ApplyPttPortSetting() {
 
 void CheckPttFailure() {
     StationState& s = Station();
-    if (!s.PttPortOpen || !s.keyer) return;
+    if (!s.PttPortOpen || !s.keyer || s.pttTest) return;  // a test reports its own
     std::string failure = s.keyer->TakeFailure();
     if (failure.empty()) return;
     // The rig may have taken a late "on": release it before the box waits.
     (void)s.keyer->Key(false);
     platform::ShowWarning(kPttLostCaption, kPttLost + failure);
+}
+
+std::string StartPttTest(const PttSettings& settings) {
+    StationState& s = Station();
+    EndPttTest();
+    ClosePttPort();
+    const PttSettings own = s.ptt;
+    s.ptt = settings;
+    std::string error;
+    bool opened = TryOpen(error);
+    s.ptt = own;
+    if (!opened) {
+        if (error.empty()) error = kPttOpenFailed;
+        if (PttConfigured()) OpenPttPort();
+        return error;
+    }
+    s.pttTest = true;
+    if (!s.keyer->Key(true)) return kPttLost + s.keyer->Device();
+    return {};
+}
+
+std::string EndPttTest() {
+    StationState& s = Station();
+    if (!s.pttTest) return {};
+    s.pttTest = false;
+    if (!s.PttPortOpen || !s.keyer) return {};  // closed meanwhile: the program is ending
+    std::string failure;
+    if (!s.keyer->Key(false)) failure = kPttLost + s.keyer->Device();
+    s.PttPortOpen = false;
+    ArmedKeyer() = nullptr;
+    s.keyer->Close();  // rigctld: waits at most a second for the release's answer
+    std::string late = s.keyer->TakeFailure();
+    if (failure.empty()) failure = late;
+    s.keyer.reset();
+    if (PttConfigured()) OpenPttPort();
+    return failure;
 }
 
 void ReleaseKeyingFromSignal() noexcept {

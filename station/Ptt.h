@@ -1,7 +1,10 @@
 #pragma once
 // PTT keying by the method of the [ptt] settings: a serial port's DTR and/or
 // RTS, rigctld, a CM108 GPIO, or none.
+#include <string>
+
 #include "station/Keyer.h"
+#include "station/PttSettings.h"
 
 namespace platform {
 class SerialPort;
@@ -36,6 +39,14 @@ void ApplyPttPortSetting();
 // (rigctld answers in the background) is released, then reported, once per
 // transmission; the transmission goes on unkeyed.
 void CheckPttFailure();
+
+// "Test PTT": keys the device of `settings` in place of the station's own one.
+// "" when keyed, else the error (and the station's own device is open again).
+std::string StartPttTest(const PttSettings& settings);
+// Releases and closes the tested device, then opens the station's own one
+// again. "" or the failure noticed meanwhile. Nothing when the test was ended
+// already (the program closing releases it as any keying).
+std::string EndPttTest();
 
 // The one emergency release: releases the open device with async-signal-safe
 // calls only. Called from the atexit handler and from signal handlers, where

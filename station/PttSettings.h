@@ -6,6 +6,8 @@
 
 namespace station {
 
+class Conf;
+
 enum class PttMethod { Serial, Rigctld, Cm108, None };
 
 struct PttSettings {
@@ -25,5 +27,10 @@ const char* PttLinesName(platform::PttLines lines);
 // Parse a value; false (and `out` unchanged) when it is not one of the names.
 bool ParsePttMethod(const std::string& text, PttMethod& out);
 bool ParsePttLines(const std::string& text, platform::PttLines& out);
+
+// [ptt] of tamblin.conf; a value that is not valid is ignored with one line on
+// stderr and the default kept.
+PttSettings ReadPttSection(const Conf& conf);
+void WritePttSection(Conf& conf, const PttSettings& settings);
 
 }  // namespace station

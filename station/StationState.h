@@ -25,6 +25,7 @@ struct StationState {
     std::string configFolder;
     bool keyRequested = false;  // between PttOn and PttOff: a transmission runs
     bool pttLost = false;       // the open device went away; tried again at PttOn
+    bool pttTest = false;       // "Test PTT" holds the keying device
 };
 
 StationState& Station();

@@ -118,7 +118,8 @@ TEST_F(Cm108Keying, WritesTheExactReportsToTheNode) {
         station::PttOn();
         station::ReleaseKeyingFromSignal();
         EXPECT_EQ(pty.Read(), Concat({onB, offB}));
-        station::ClosePttPort();
+        station::ClosePttPort();  // released before the close
+        EXPECT_EQ(pty.Read(), offB);
         station::ReleaseKeyingFromSignal();  // closed: nothing
         station::PttOn();
         EXPECT_EQ(pty.Read(), Bytes{});

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/RigControl.h"
 #include "platform/linux/LinuxDevices.h"
+#include "station/Config.h"
 #include "station/Ptt.h"
 #include "station/StationState.h"
 #include "support/FakeRigctld.h"
@@ -143,15 +146,17 @@ TEST_F(KeyerTest, RigctldFailureIsReleasedThenWarnedOncePerTransmission) {
     rig.failure = "127.0.0.1:4532: answered \"RPRT -1\"";
     station::PttOn();  // a new transmission warns again
     station::CheckPttFailure();
-    station::PttOff();
+    station::PttOff();  // released before the box, and nothing failed since: not sent again
+    station::PttOn();
     station::ReleaseKeyingFromSignal();
     station::ClosePttPort();
     station::ReleaseKeyingFromSignal();  // closed: nothing
 
-    const std::string box = "box Orvell Quorrel Program / PTT port lost\nrigctld at ";
+    const std::string box = "box Orvell Tamblin Program / PTT port lost: rigctld at ";
     EXPECT_EQ(rig.events, (Events{"open 127.0.0.1:4532", "T 1", "T 0",
                                   box + "127.0.0.1:4532: no answer within one second", "T 0", "T 1", "T 0",
-                                  box + "127.0.0.1:4532: answered \"RPRT -1\"", "T 0", "signal T 0", "close"}));
+                                  box + "127.0.0.1:4532: answered \"RPRT -1\"", "T 1", "signal T 0", "T 0",
+                                  "close"}));
     EXPECT_TRUE(serial.events.empty());
 }
 
@@ -169,6 +174,61 @@ TEST_F(KeyerTest, RigctldRefusedAtOpenWarnsLikeASerialPortNamingTheAddress) {
     station::CheckPttFailure();
     EXPECT_EQ(boxes().size(), 1u);
     EXPECT_EQ(client->TakeFailure(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// [ptt] of tamblin.conf, read from a file as the program reads it.
+class PttSection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ptt_section_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    station::PttSettings Read(const std::string& text) {
+        std::ofstream(dir_ / "tamblin.conf") << text;
+        return station::ReadPttSection(station::Conf::LoadFrom((dir_ / "tamblin.conf").string()));
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(PttSection, ReadsEveryKeyKeepsDefaultsForInvalidOnesAndWritesWhatItReads) {
+    const station::PttSettings d = Read("");
+    EXPECT_EQ(d.method, station::PttMethod::Serial);
+    EXPECT_EQ(d.lines, platform::PttLines::Both);
+    EXPECT_EQ(d.rigctld, "127.0.0.1:4532");
+    EXPECT_EQ(d.cm108Device, "auto");
+    EXPECT_EQ(d.cm108Gpio, 3);
+
+    const station::PttSettings s =
+        Read("[ptt]\nmethod=cm108\nlines=rts\nrigctld=127.0.0.2:4533\ncm108_device=/dev/hidraw4\ncm108_gpio=1\n");
+    EXPECT_EQ(s.method, station::PttMethod::Cm108);
+    EXPECT_EQ(s.lines, platform::PttLines::Rts);
+    EXPECT_EQ(s.rigctld, "127.0.0.2:4533");
+    EXPECT_EQ(s.cm108Device, "/dev/hidraw4");
+    EXPECT_EQ(s.cm108Gpio, 1);
+
+    const station::PttSettings bad = Read("[ptt]\nmethod=CAT\nlines=DTR\nrigctld=\ncm108_device=\ncm108_gpio=9\n");
+    EXPECT_EQ(bad.method, d.method);
+    EXPECT_EQ(bad.lines, d.lines);
+    EXPECT_EQ(bad.rigctld, d.rigctld);
+    EXPECT_EQ(bad.cm108Device, d.cm108Device);
+    EXPECT_EQ(bad.cm108Gpio, d.cm108Gpio);
+    EXPECT_EQ(Read("[ptt]\ncm108_gpio=0\n").cm108Gpio, 3);
+
+    station::Conf out((dir_ / "written.conf").string());
+    station::WritePttSection(out, s);
+    ASSERT_TRUE(out.Save());
+    const station::PttSettings back = station::ReadPttSection(station::Conf::LoadFrom((dir_ / "written.conf").string()));
+    EXPECT_EQ(back.method, s.method);
+    EXPECT_EQ(back.lines, s.lines);
+    EXPECT_EQ(back.rigctld, s.rigctld);
+    EXPECT_EQ(back.cm108Device, s.cm108Device);
+    EXPECT_EQ(back.cm108Gpio, s.cm108Gpio);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ TEST_F(Options, TheMenuCommandOpensTheDialogAndCancelWritesNothing) {
         auto* d = qobject_cast<app::OptionsDialog*>(QApplication::activeModalWidget());
         if (!d) return;
         seen = true;
-        EXPECT_EQ(d->PageCount(), 0);
-        d->Buttons()->button(QDialogButtonBox::Ok)->click();
+        EXPECT_GE(d->PageCount(), 1);  // the Keying page at least
+        d->Buttons()->button(QDialogButtonBox::Cancel)->click();
     });
     f.Options1->trigger();
     EXPECT_TRUE(seen);
