@@ -136,6 +136,10 @@ void TForm1::CreateControls(platform::Clipboard& clipboard) {
     Label7 = Place(new TLabel(Panel2, ""), 112, 0, 3, 13);
     Label6 = Place(new TLabel(Panel2, "Hz"), 168, 0, 13, 13);
 
+    LimitLabelsToNeighbours(c);
+    LimitLabelsToNeighbours(Panel1);
+    LimitLabelsToNeighbours(Panel2);
+
     // Designed names, so the controls can be found by them.
     QWidget* named[] = {Image2, Image3, Label3, Label5, Label8, Label9, Label10, Label11, Label12, Button1,
                         Button3, Button9, Memo4, Panel1, TrackBar1, Panel2, Memo5, TrackBar3, RadioGroup3,

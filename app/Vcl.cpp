@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <algorithm>
@@ -14,6 +15,53 @@
 namespace vcl {
 
 QColor ToQColor(platform::Colour c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+void FitCaption(QWidget* w, const QString& text, int room) {
+    const QFont base = w->parentWidget() ? w->parentWidget()->font() : QApplication::font();
+    auto fits = [&](const QFont& f) { return QFontMetrics(f).horizontalAdvance(text) <= room; };
+    QFont f = base;
+    if (!fits(f)) {
+        // First narrower letters (a condensed face, or the same face scaled), then smaller ones.
+        for (int stretch = 95; stretch >= 80 && !fits(f); stretch -= 5) f.setStretch(stretch);
+        const int size = base.pixelSize() > 0 ? base.pixelSize() : QFontInfo(base).pixelSize();
+        for (int px = size - 1; px >= 8 && !fits(f); --px) f.setPixelSize(px);
+    }
+    if (f != w->font()) w->setFont(f);
+}
+
+void LimitLabelsToNeighbours(QWidget* parent) {
+    const QList<QWidget*> children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* w : children) {
+        auto* label = qobject_cast<TLabel*>(w);
+        if (!label) continue;
+        int right = parent->width() > 0 ? parent->width() : QWIDGETSIZE_MAX;
+        for (QWidget* other : children) {
+            const QRect g = other->geometry();
+            if (other == w || g.left() <= w->x()) continue;
+            if (g.bottom() < w->y() || g.top() > w->geometry().bottom()) continue;
+            right = std::min(right, g.left());
+        }
+        if (right != QWIDGETSIZE_MAX) label->SetRoom(right - w->x());
+    }
+}
+
+namespace {
+
+// The room a button's style leaves for its caption.
+int ButtonCaptionRoom(QAbstractButton* b) {
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    if (qobject_cast<QRadioButton*>(b)) return b->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, b).width();
+    int room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).width();
+    room -= b->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, b);
+    if (!b->icon().isNull()) room -= b->iconSize().width() + 4;
+    return room;
+}
+
+void FitButtonCaption(QAbstractButton* b) { FitCaption(b, b->text(), ButtonCaptionRoom(b)); }
+
+}  // namespace
 
 void SetTabOrderIndex(QWidget* w, int index) { w->setProperty("TabOrder", index); }
 
@@ -49,8 +97,10 @@ void TImage::CopyRect(const platform::Rect& dst, const platform::Rect& src) {
 }
 
 void TImage::SetHeight(int height) {
-    canvas_.SetHeight(height);
-    setFixedSize(canvas_.Width(), height);
+    // Only what is shown changes: rows below the visible height keep their pixels
+    // (and go on scrolling) until a taller height shows them again.
+    if (height > canvas_.Height()) canvas_.SetHeight(height);
+    setFixedSize(canvas_.Width(), std::max(height, 0));
     Changed();
 }
 
@@ -173,6 +223,16 @@ TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption,
     setAutoDefault(false);
 }
 
+void TButton::SetCaption(const std::string& c) {
+    setText(QString::fromStdString(c));
+    FitButtonCaption(this);
+}
+
+void TButton::resizeEvent(QResizeEvent* e) {
+    QPushButton::resizeEvent(e);
+    FitButtonCaption(this);
+}
+
 TBitBtn::TBitBtn(QWidget* parent, Kind kind) : QPushButton(parent) {
     setAutoDefault(false);
     bool ok = kind == bkOK;
@@ -180,10 +240,25 @@ TBitBtn::TBitBtn(QWidget* parent, Kind kind) : QPushButton(parent) {
     setIcon(style()->standardIcon(ok ? QStyle::SP_DialogOkButton : QStyle::SP_DialogCancelButton));
 }
 
+void TBitBtn::resizeEvent(QResizeEvent* e) {
+    QPushButton::resizeEvent(e);
+    FitButtonCaption(this);
+}
+
 TLabel::TLabel(QWidget* parent, const QString& caption) : QLabel(caption, parent) {}
 
 void TLabel::SetCaption(const QString& caption) {
     setText(caption);
+    Fit();
+}
+
+void TLabel::SetRoom(int room) {
+    room_ = room;
+    Fit();
+}
+
+void TLabel::Fit() {
+    if (room_ > 0) FitCaption(this, text(), room_ - 2 * margin() - 2 * frameWidth());
     int wanted = sizeHint().width();
     if (width() < wanted) resize(wanted, height());
 }
@@ -200,6 +275,11 @@ TPanel::TPanel(QWidget* parent, const QString& caption) : QLabel(caption, parent
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(1);
     setAutoFillBackground(true);
+}
+
+void TPanel::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    FitCaption(this, text(), contentsRect().width() - 2 * margin());
 }
 
 void TPanel::SetColour(platform::Colour c) {
@@ -237,8 +317,11 @@ void TRadioGroup::resizeEvent(QResizeEvent* e) {
     const int top = 13;
     int n = std::max(Count(), 1);
     int row = std::max((height() - top - 2) / n, 1);
-    for (int i = 0; i < Count(); ++i)
-        buttons_[static_cast<size_t>(i)]->setGeometry(6, top + i * row, width() - 8, row);
+    for (int i = 0; i < Count(); ++i) {
+        QRadioButton* b = buttons_[static_cast<size_t>(i)];
+        b->setGeometry(6, top + i * row, width() - 8, row);
+        FitButtonCaption(b);
+    }
 }
 
 int TRadioGroup::ItemIndex() const { return group_->checkedId(); }

@@ -29,6 +29,13 @@ constexpr platform::Colour clWhite = 0xFFFFFF;
 
 QColor ToQColor(platform::Colour c);
 
+// Narrows, then shrinks, w's font (from its parent's) until `text` fits `room`
+// pixels, so that a caption stays whole at the fixed layout with any desktop font.
+void FitCaption(QWidget* w, const QString& text, int room);
+// Gives every label among parent's children the room up to the nearest control
+// on its right, so a label that grows to its caption never runs into it.
+void LimitLabelsToNeighbours(QWidget* parent);
+
 // The position of a control in the keyboard focus order, as designed.
 void SetTabOrderIndex(QWidget* w, int index);
 int TabOrderIndex(const QWidget* w);
@@ -43,6 +50,8 @@ public:
     void SetPixel(int x, int y, platform::Colour c) override;
     platform::Colour Pixel(int x, int y) const override { return canvas_.Pixel(x, y); }
     void CopyRect(const platform::Rect& dst, const platform::Rect& src) override;
+    // The control's height. The pixel store only ever grows, so Height() stays
+    // the tallest height set; the control shows its top rows.
     void SetHeight(int height);
     QImage ToImage() const;
 
@@ -96,7 +105,10 @@ class TButton : public QPushButton {
 public:
     TButton(QWidget* parent, const QString& caption);
     std::string Caption() const { return text().toStdString(); }
-    void SetCaption(const std::string& c) { setText(QString::fromStdString(c)); }
+    void SetCaption(const std::string& c);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 };
 
 // A button of the standard OK or Cancel kind.
@@ -105,6 +117,9 @@ class TBitBtn : public QPushButton {
 public:
     enum Kind { bkOK, bkCancel };
     TBitBtn(QWidget* parent, Kind kind);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 };
 
 class TLabel : public QLabel {
@@ -113,9 +128,15 @@ public:
     TLabel(QWidget* parent, const QString& caption);
     // Sets the caption; the label grows to show all of it.
     void SetCaption(const QString& caption);
+    // The widest the label may grow; a longer caption gets a narrower font.
+    void SetRoom(int room);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void Fit();
+    int room_ = 0;  // 0: no limit
 };
 
 // A raised panel with a background colour and a centred caption.
@@ -124,6 +145,9 @@ class TPanel : public QLabel {
 public:
     TPanel(QWidget* parent, const QString& caption);
     void SetColour(platform::Colour c);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 };
 
 class TTrackBar : public QSlider {

@@ -52,3 +52,12 @@ add_test(NAME pulse_server_stop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/pulse/stop.sh ${TAMBLIN_PULSE_DIR})
 set_tests_properties(pulse_server_start PROPERTIES FIXTURES_SETUP PulseServer)
 set_tests_properties(pulse_server_stop PROPERTIES FIXTURES_CLEANUP PulseServer)
+
+# test_app_install installs into a temporary DESTDIR and runs the installed
+# program, played from inside by a library it preloads.
+add_library(tamblin_install_driver SHARED tests/app_install/driver/Driver.cpp)
+target_link_libraries(tamblin_install_driver PRIVATE Qt6::Widgets)
+set_target_properties(tamblin_install_driver PROPERTIES AUTOMOC ON)
+add_dependencies(test_app_install tamblin tamblin_install_driver)
+target_compile_definitions(test_app_install PRIVATE
+  TAMBLIN_DRIVER="$<TARGET_FILE:tamblin_install_driver>" TAMBLIN_CMAKE="${CMAKE_COMMAND}")

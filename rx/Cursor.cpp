@@ -1,5 +1,6 @@
 #include "rx/Cursor.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,6 +18,13 @@ int32_t ColumnOf(long double v) {
     if (!(v > -2147483649.0L)) return INT32_MIN + 1;
     if (!(v < 2147483647.0L)) return INT32_MAX;
     return static_cast<int32_t>(static_cast<int64_t>(v) + 1);
+}
+
+// The nearest column to v, kept defined like ColumnOf.
+int32_t NearestColumn(long double v) {
+    if (!(v > -2147483648.0L)) return INT32_MIN;
+    if (!(v < 2147483647.0L)) return INT32_MAX;
+    return static_cast<int32_t>(std::llround(v));
 }
 
 }  // namespace
@@ -37,6 +45,11 @@ void SetTxFrequency(float f) {
     const long double col = (static_cast<long double>(f) - static_cast<long double>(700.1953)) *
                             static_cast<long double>(600.0f) * static_cast<long double>(kColumnsPerHz);
     r.CursorColumn = ColumnOf(col);
+    // The marker sits right of the clicked pixel, but a tone at the clicked
+    // frequency shows in the clicked column (x + 1 in mode 1): the print's
+    // channels start at the clicked pixel, where the middle band holds it in
+    // every speed mode.
+    r.PrintColumn = NearestColumn(col);
     r.PhaseIncrement = static_cast<float>(static_cast<long double>(6.2831852) *
                                           static_cast<long double>(r.CursorFrequency) * (1.0L / 11025.0L));
 }

@@ -6,8 +6,8 @@ namespace rx {
 
 // The frequency of waterfall pixel column x, rounded to float.
 float FrequencyAtX(int x);
-// CursorColumn and PhaseIncrement for frequency f. The CW identification is
-// rebuilt by the caller, which owns the transmitter too.
+// CursorColumn, PrintColumn and PhaseIncrement for frequency f. The CW
+// identification is rebuilt by the caller, which owns the transmitter too.
 void SetTxFrequency(float f);
 // The readout text for pixel column x ("%8.3f").
 std::string ReadoutAtX(int x);

@@ -75,18 +75,18 @@ void OverloadRow(platform::Canvas& image3) {
 }
 
 float ChannelPeak(int speedIndex, int channel) {
-    const int64_t cursor = Rx().CursorColumn;
+    const int64_t base = Rx().PrintColumn;
     if (speedIndex == 0) {
         // One wide channel; left of column 0 there is nothing to take, so it stays 0.
         float peak = 0.0f;
-        if (cursor - 20 < 0) return peak;
-        for (int64_t c = cursor - 20; c <= cursor + 20; ++c) {
+        if (base - 20 < 0) return peak;
+        for (int64_t c = base - 20; c <= base + 20; ++c) {
             const float v = ColumnValue(c);
             if (v > peak) peak = v;
         }
         return peak;
     }
-    const int64_t k = cursor - 9 + 3 * static_cast<int64_t>(channel);
+    const int64_t k = base - 9 + 3 * static_cast<int64_t>(channel);
     const int width = speedIndex == 1 ? 3 : 2;
     float peak = ColumnValue(k);
     for (int i = 1; i < width; ++i) {
@@ -102,7 +102,7 @@ void HellPrintStep(platform::Canvas& image2, int speedIndex) {
     const int channels = speedIndex == 0 ? 1 : 7;
     // Left of the band the seven channels start below column 0: nothing is printed
     // in such a step, while the row still counts.
-    const bool print = speedIndex == 0 || static_cast<int64_t>(r.CursorColumn) - 9 >= 0;
+    const bool print = speedIndex == 0 || static_cast<int64_t>(r.PrintColumn) - 9 >= 0;
     for (int a = 0; print && a < channels; ++a) {
         const platform::Colour colour = LevelColour(ChannelPeak(speedIndex, a));
         const int top = kBandRows * a + r.HellRow;

@@ -17,7 +17,7 @@ void ScrollWaterfall(platform::Canvas& image3);
 void PaintWaterfallRow(platform::Canvas& image3, int speedIndex);
 void OverloadRow(platform::Canvas& image3);
 // The largest MagnitudeRow value over the columns of print channel `channel`
-// (0..6; mode 0 has only channel 0) around the cursor. Columns beyond the row
+// (0..6; mode 0 has only channel 0) around PrintColumn. Columns beyond the row
 // count as 0.
 float ChannelPeak(int speedIndex, int channel);
 void HellPrintStep(platform::Canvas& image2, int speedIndex);

@@ -79,6 +79,9 @@ struct RxState {
     // Tuning cursor.
     float CursorFrequency = 0.0f;
     int32_t CursorColumn = 0;
+    // First column of the middle print channel: the waterfall pixel whose readout
+    // frequency is nearest the cursor, so a click on a trace centres it in band 3.
+    int32_t PrintColumn = 0;
     float PhaseIncrement = 0.0f;
 };
 

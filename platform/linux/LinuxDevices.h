@@ -4,15 +4,17 @@
 #include <string>
 
 #include "platform/Audio.h"
+#include "platform/AudioSettings.h"
 #include "platform/Hid.h"
 #include "platform/RigControl.h"
 #include "platform/Serial.h"
 
 namespace platform {
 
-// PortAudio's default input and output (ALSA, PulseAudio, PipeWire).
-std::unique_ptr<CaptureDevice> MakePortAudioCapture();
-std::unique_ptr<PlaybackDevice> MakePortAudioPlayback();
+// Sound input and output through PortAudio (ALSA, PulseAudio, PipeWire): the
+// devices `settings` choose, read at every open (not owned; null: the defaults).
+std::unique_ptr<CaptureDevice> MakePortAudioCapture(const AudioSettings* settings = nullptr);
+std::unique_ptr<PlaybackDevice> MakePortAudioPlayback(const AudioSettings* settings = nullptr);
 // A serial port keyed through termios modem-control ioctls; "COM1".."COM4" are
 // looked up in the port map file at each opening.
 std::unique_ptr<SerialPort> MakeTermiosSerialPort(const std::string& portMapFile = "ports.conf");

@@ -1,5 +1,6 @@
 // PortAudio initialisation and the streams both sound devices use.
 #include <alsa/asoundlib.h>
+#include <pa_linux_alsa.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "platform/linux/PortAudioSystem.h"
 
@@ -63,27 +65,84 @@ void PortAudioUse::Release() {
     if (--gUsers == 0) WithStderrSilenced([] { return Pa_Terminate(); });
 }
 
-bool Stream::Open(bool input, int rate, StreamClient* client) {
-    if (stream_ || !use_.Acquire()) return false;
-    PaDeviceIndex device = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
-    if (device == paNoDevice) return false;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-    if (!info) return false;
-    PaStreamParameters p{};
-    p.device = device;
-    p.channelCount = 1;
+namespace {
+
+// The stream parameters of a format; `alsa` carries a device string.
+bool Parameters(const StreamFormat& f, PaStreamParameters& p, PaAlsaStreamInfo& alsa) {
+    p = PaStreamParameters{};
+    p.channelCount = f.channels;
     p.sampleFormat = paInt16;
     // The buffers last 371 ms, so latency is of no concern here; a host buffer of
     // at least 100 ms rides out scheduling hiccups that ALSA's default 35 ms would
     // turn into lost or missing samples.
     constexpr double kMinLatency = 0.1;
-    p.suggestedLatency =
-        std::max(kMinLatency, input ? info->defaultHighInputLatency : info->defaultHighOutputLatency);
+    p.suggestedLatency = kMinLatency;
+    if (f.alsaName.empty()) {
+        p.device = f.input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+        if (p.device == paNoDevice) return false;
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(p.device);
+        if (!info) return false;
+        p.suggestedLatency =
+            std::max(kMinLatency, f.input ? info->defaultHighInputLatency : info->defaultHighOutputLatency);
+    } else {
+        PaAlsa_InitializeStreamInfo(&alsa);
+        alsa.deviceString = f.alsaName.c_str();
+        p.device = paUseHostApiSpecificDeviceSpecification;
+        p.hostApiSpecificStreamInfo = &alsa;
+    }
+    return true;
+}
+
+bool Supported(const StreamFormat& f) {
+    PaStreamParameters p;
+    PaAlsaStreamInfo alsa;
+    if (!Parameters(f, p, alsa)) return false;
+    return WithStderrSilenced([&] {
+               return Pa_IsFormatSupported(f.input ? &p : nullptr, f.input ? nullptr : &p, f.rate);
+           }) == paFormatIsSupported;
+}
+
+}  // namespace
+
+bool ChooseFormat(StreamFormat& format, int wanted, int forcedRate) {
+    PortAudioUse use;
+    if (!use.Acquire()) return false;
+    std::vector<int> rates;
+    if (forcedRate > 0) {
+        rates = {forcedRate};
+    } else {
+        rates = {wanted};
+        if (format.alsaName.empty()) {
+            PaDeviceIndex d = format.input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+            if (const PaDeviceInfo* info = d != paNoDevice ? Pa_GetDeviceInfo(d) : nullptr)
+                rates.push_back(static_cast<int>(info->defaultSampleRate));
+        }
+        rates.insert(rates.end(), {48000, 44100, 96000, 22050, 32000, 16000, 8000});
+    }
+    for (int channels : {1, 2})
+        for (int rate : rates) {
+            StreamFormat f = format;
+            f.rate = rate;
+            f.channels = channels;
+            if (Supported(f)) {
+                format = f;
+                return true;
+            }
+        }
+    return false;
+}
+
+bool Stream::Open(const StreamFormat& format, StreamClient* client) {
+    if (stream_ || !use_.Acquire()) return false;
+    PaStreamParameters p;
+    PaAlsaStreamInfo alsa;
+    if (!Parameters(format, p, alsa)) return false;
+    const bool input = format.input;
     client_ = client;
     // A device that cannot be opened is reported by the caller's warning box;
     // PortAudio's own trace of the failure would only clutter stderr.
     PaError e = WithStderrSilenced([&] {
-        return Pa_OpenStream(&stream_, input ? &p : nullptr, input ? nullptr : &p, rate,
+        return Pa_OpenStream(&stream_, input ? &p : nullptr, input ? nullptr : &p, format.rate,
                              paFramesPerBufferUnspecified, paNoFlag, &Stream::Callback, this);
     });
     if (e != paNoError) {

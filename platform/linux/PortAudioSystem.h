@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace platform::pa {
 
@@ -33,6 +34,20 @@ protected:
     ~StreamClient() = default;
 };
 
+// What a stream opens: a device and the format it is run at.
+struct StreamFormat {
+    bool input = true;
+    std::string alsaName;  // an ALSA device string; empty: PortAudio's default device
+    int rate = 11025;      // the device's own rate
+    int channels = 1;      // interleaved int16; capture takes the first, playback feeds all
+};
+
+// Chooses the rate and channel count `device` runs at: `forcedRate` when not
+// 0, else `wanted` when the device takes it, else a rate it does take (its own
+// default first); one channel when it takes that, else two. false when the
+// device cannot be opened at all.
+bool ChooseFormat(StreamFormat& format, int wanted, int forcedRate);
+
 // A callback stream, driven from the user-interface thread.
 class Stream {
 public:
@@ -41,8 +56,8 @@ public:
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    // The default input (input = true) or output, 1 channel, int16, `rate`.
-    bool Open(bool input, int rate, StreamClient* client);
+    // The device and format chosen; int16 samples.
+    bool Open(const StreamFormat& format, StreamClient* client);
     bool IsOpen() const { return stream_ != nullptr; }
     // Starts or resumes; a failure is reported by TakeFailure.
     void Start();

@@ -28,8 +28,7 @@ constexpr int kRate = 11025;
 struct StationRun {
     const char* name;
     int speed;   // speed group item
-    int clickX;    // waterfall column A clicks; -1 keeps 1000 Hz
-    int rxClickX;  // and B
+    int clickX;  // waterfall pixel both stations click; -1 keeps 1000 Hz
     double toneHz;
     const char* text;
     const char* callsign;
@@ -117,7 +116,7 @@ TEST_P(StationsOverPulse, BPrintsWhatATransmitsAndTheIdentificationIsHeard) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string speed = std::to_string(run.speed), x = std::to_string(run.clickX);
 
-    Child b({self, "station", "rx", (base / "b").string(), speed, std::to_string(run.rxClickX),
+    Child b({self, "station", "rx", (base / "b").string(), speed, x,
              std::to_string(run.sensitivity)});
     ASSERT_TRUE(b.Started());
     std::this_thread::sleep_for(std::chrono::seconds(3));  // B is receiving
@@ -202,13 +201,11 @@ TEST_P(StationsOverPulse, BPrintsWhatATransmitsAndTheIdentificationIsHeard) {
     if (!HasFailure()) fs::remove_all(base);
 }
 
-// In modes 2 and 3 each column takes the strongest of several finer entries
-// starting about 1.3 Hz above the mode-1 entry of the same column, so a tone sent
-// from pixel x lies between the middle band's columns when received with the
-// cursor at x too: B's operator centres it one pixel lower.
+// Both stations click the same pixel: the receiver's middle band then holds the
+// sender's tone in every speed mode.
 INSTANTIATE_TEST_SUITE_P(Modes, StationsOverPulse,
-                         ::testing::Values(StationRun{"mode1_1000Hz", 1, -1, -1, 1000.0, "CQ DE TEST", "TEST", 6},
-                                           StationRun{"mode3_1200Hz", 3, 371, 370, 1199.4964, "HI", "TEST", 4}),
+                         ::testing::Values(StationRun{"mode1_1000Hz", 1, -1, 1000.0, "CQ DE TEST", "TEST", 6},
+                                           StationRun{"mode3_1200Hz", 3, 371, 1199.4964, "HI", "TEST", 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

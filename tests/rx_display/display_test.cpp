@@ -118,8 +118,8 @@ TEST_F(DisplayTest, OverloadRowIsAllRedWithoutMarkers) {
 
 // Which MagnitudeRow columns each print channel reads, found by lighting one
 // column at a time.
-TEST_F(DisplayTest, ChannelColumnsAroundCursor223) {
-    Rx().CursorColumn = 223;
+TEST_F(DisplayTest, ChannelColumnsAroundPrintColumn223) {
+    Rx().PrintColumn = 223;
     const struct {
         int mode, channel, first, last;
     } cases[] = {
@@ -143,7 +143,7 @@ TEST_F(DisplayTest, ChannelColumnsAroundCursor223) {
 }
 
 TEST_F(DisplayTest, ChannelPeakTakesTheLargest) {
-    Rx().CursorColumn = 223;
+    Rx().PrintColumn = 223;
     float* row = Rx().MagnitudeRow;
     row[223] = 3, row[224] = 5, row[225] = 5;
     EXPECT_EQ(rx::ChannelPeak(1, 3), 5.0f);
@@ -159,7 +159,7 @@ TEST_F(DisplayTest, ChannelPeakTakesTheLargest) {
 }
 
 TEST_F(DisplayTest, FourPixelsOfChannel2AtRow5) {
-    Rx().CursorColumn = 223;
+    Rx().PrintColumn = 223;
     Rx().HellRow = 5;
     const int k = 223 - 9 + 3 * 2;
     Rx().MagnitudeRow[k + 1] = 10.0f;  // Gain 4: level 40
@@ -172,7 +172,7 @@ TEST_F(DisplayTest, FourPixelsOfChannel2AtRow5) {
 }
 
 TEST_F(DisplayTest, TwentyEighthStepPaintsRowZeroThenScrolls) {
-    Rx().CursorColumn = 223;
+    Rx().PrintColumn = 223;
     Rx().Gain = 1.0f;
     // Step s (1-based) paints level 10 + s, so each row names the step that drew it.
     auto step = [&](int s) {
@@ -218,7 +218,7 @@ TEST_F(DisplayTest, CursorNearTheEdges) {
         {1, 598, 6, 0},  {2, 600, 2, 599}, {3, 590, 6, 600}, {3, 600, 6, 0},   {1, 2147483647, 6, 0},
     };
     for (const auto& c : cases) {
-        Rx().CursorColumn = c.cursor;
+        Rx().PrintColumn = c.cursor;
         EXPECT_EQ(rx::ChannelPeak(c.mode, c.channel), c.peak)
             << "mode " << c.mode << " cursor " << c.cursor << " channel " << c.channel;
     }
@@ -226,7 +226,7 @@ TEST_F(DisplayTest, CursorNearTheEdges) {
     // Left of column 9 the seven-channel modes print nothing, but the row still counts.
     for (int cursor : {8, 0, -50}) {
         platform::MemoryCanvas black(521, 433, kBlack);
-        Rx().CursorColumn = cursor;
+        Rx().PrintColumn = cursor;
         Rx().HellRow = 0;
         rx::HellPrintStep(black, 2);
         EXPECT_TRUE(Marked(black, kBlack).empty()) << cursor;
@@ -234,7 +234,7 @@ TEST_F(DisplayTest, CursorNearTheEdges) {
     }
     // Mode 0 left of column 20 prints white.
     platform::MemoryCanvas black(521, 56, kBlack);
-    Rx().CursorColumn = 19;
+    Rx().PrintColumn = 19;
     rx::HellPrintStep(black, 0);
     const std::set<std::pair<int, int>> white = {{517, 27}, {518, 27}, {519, 55}, {520, 55}};
     EXPECT_EQ(Marked(black, kBlack), white);
@@ -243,6 +243,7 @@ TEST_F(DisplayTest, CursorNearTheEdges) {
     for (int mode = 0; mode < 4; ++mode)
         for (int cursor : {590, 599, 600, 610, 5000}) {
             Rx().CursorColumn = cursor;
+            Rx().PrintColumn = cursor;
             rx::HellPrintStep(print, mode);
             rx::PaintWaterfallRow(waterfall, mode);
         }
@@ -265,24 +266,29 @@ TEST_F(DisplayTest, ReadoutAndCursorColumnOfAClick) {
     }
     EXPECT_EQ(rx::FrequencyAtX(190), 955.9020386f);
     EXPECT_EQ(rx::FrequencyAtX(599), 1506.3444824f);
-    // Every column of the band: x + 1, except the stretch 190..197 where the float
-    // rounding lands just below the boundary.
+    // Every column of the band: the marker at x + 1, except the stretch 190..197
+    // where the float rounding lands just below the boundary; the print's middle
+    // channel always starts at the clicked pixel.
     for (int x = 0; x < 600; ++x) {
         rx::CursorClick(x);
         EXPECT_EQ(Rx().CursorColumn, x >= 190 && x <= 197 ? x : x + 1) << x;
+        EXPECT_EQ(Rx().PrintColumn, x) << x;
     }
     // Releases outside the waterfall apply without limit.
     rx::CursorClick(-10);
     EXPECT_LT(Rx().CursorColumn, 1);
+    EXPECT_EQ(Rx().PrintColumn, -10);
     EXPECT_LT(Rx().CursorFrequency, 700.0f);
     rx::CursorClick(2147483647);
     EXPECT_GT(Rx().CursorColumn, 2000000000);
+    EXPECT_GT(Rx().PrintColumn, 2000000000);
 }
 
 TEST_F(DisplayTest, TxFrequency1000Hz) {
     Rx().CursorFrequency = 1000.0f;
     rx::SetTxFrequency(1000.0f);
     EXPECT_EQ(Rx().CursorColumn, 223);
+    EXPECT_EQ(Rx().PrintColumn, 223);
     EXPECT_EQ(static_cast<double>(Rx().PhaseIncrement), 0.5699034333229065);
 }
 
