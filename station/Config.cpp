@@ -82,7 +82,8 @@ void MakeConfigFolder() {
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return;
     fs::create_directories(folder, ec);
-    if (ec && !fs::is_directory(folder)) throw std::runtime_error("Cannot create " + folder + ": " + ec.message());
+    std::error_code again;
+    if (ec && !fs::is_directory(folder, again)) throw std::runtime_error("Cannot create " + folder + ": " + ec.message());
 }
 
 // ---------------------------------------------------------------- tamblin.conf

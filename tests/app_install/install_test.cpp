@@ -65,6 +65,8 @@ protected:
     // (offscreen), with the driver taking `steps`; its exit code.
     int Run(const std::string& steps, const std::vector<std::string>& extraArgs = {}) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // No sound server: the desktop's sound is left alone (a warning box, answered).
+        setenv("PULSE_SERVER", (root / "no-sound-server").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
         setenv("TAMBLIN_DRIVER_DO", steps.c_str(), 1);
         setenv("TAMBLIN_DRIVER_LOG", (root / "driver.log").c_str(), 1);
@@ -80,7 +82,8 @@ protected:
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         Child program(args, (root / "stdout.txt").string());
         int code = program.Wait(60000);
-        for (const char* v : {"LD_PRELOAD", "TAMBLIN_DRIVER_DO", "TAMBLIN_DRIVER_LOG", "XDG_CONFIG_HOME"})
+        for (const char* v :
+             {"LD_PRELOAD", "TAMBLIN_DRIVER_DO", "TAMBLIN_DRIVER_LOG", "XDG_CONFIG_HOME", "PULSE_SERVER"})
             unsetenv(v);
         setenv("LSAN_OPTIONS", lsan.c_str(), 1);
         return code;

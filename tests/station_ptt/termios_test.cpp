@@ -223,3 +223,13 @@ TEST_F(TermiosTest, PttOpensThroughTheLayerOrWarns) {
 }
 
 }  // namespace
+
+TEST_F(TermiosTest, ThePortMapIsReadFromTheFileItIsGiven) {
+    // As the program does with the settings folder's ports.conf.
+    fs::create_directory(dir_ / "station");
+    fs::rename(dir_ / "ports.conf", dir_ / "station" / "ports.conf");
+    WriteMap("COM1 /nonexistent/tty\n");  // the working folder's, not to be read
+    auto port = platform::MakeTermiosSerialPort((dir_ / "station" / "ports.conf").string());
+    EXPECT_TRUE(port->Open("COM1"));
+    EXPECT_FALSE(port->Open("COM2"));
+}
