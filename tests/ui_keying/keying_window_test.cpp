@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 #include "app/KeyingPage.h"
@@ -108,6 +109,7 @@ TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
         ASSERT_TRUE(ProcessUntil([&] { return !warnings.boxes.empty(); }, 3000));
         // The pump's 10 ms timer kept firing all through the wait.
         EXPECT_GE(ticks, c.answer == FakeRigctld::Answer::Silent ? 20 : 1);
+        std::printf("  %s: the 10 ms pump ran %d times until the warning\n", c.name, ticks);
         const std::string text = "PTT port lost: rigctld at " + server.Address() + c.why;
         EXPECT_EQ(warnings.boxes[0], std::make_pair(std::string("Orvell Tamblin Program"), text));
         // Released before the box was shown; the transmission goes on unkeyed.
