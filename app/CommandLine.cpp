@@ -34,9 +34,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         "Folder of HOLVRANE.INI, tamblin.conf and ports.conf (default: the working folder when it holds "
         "HOLVRANE.INI, else $XDG_CONFIG_HOME/tamblin).",
         "DIR");
+    const QCommandLineOption headless(
+        "headless", "Receive without a window or display, saving prints (see --every, --out); never transmits.");
+    const QCommandLineOption replay("replay", "Receive from a sound file instead of the sound card.", "FILE");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(configDir);
+    parser.addOption(headless);
+    parser.addOption(replay);
+    AddHeadlessOptions(parser);
 
     QStringList list;
     for (const std::string& a : args) list << QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size()));
@@ -44,12 +50,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
     CommandLine result;
     QString problem;
+    std::string headlessProblem;
     if (!parser.parse(list))
         problem = parser.errorText();
     else if (!parser.positionalArguments().isEmpty())
         problem = "Unexpected argument '" + parser.positionalArguments().first() + "'.";
     else if (parser.isSet(configDir) && parser.value(configDir).isEmpty())
         problem = "Empty value for '--config-dir'.";
+    else if (parser.isSet(headless) && !ReadHeadlessOptions(parser, result.headlessOptions, headlessProblem))
+        problem = QString::fromStdString(headlessProblem);
+    else if (!parser.isSet(headless))
+        for (const char* name : {"speed", "cursor-hz", "sensitivity", "threshold", "every", "out", "fast"})
+            if (parser.isSet(name)) {
+                problem = QString("'--%1' needs '--headless'.").arg(name);
+                break;
+            }
 
     if (!problem.isEmpty()) {
         result.exitCode = 2;
@@ -62,6 +77,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.out = std::string("tamblin ") + TAMBLIN_VERSION + "\n";
     } else {
         result.configDir = parser.value(configDir).toLocal8Bit().toStdString();
+        result.headless = parser.isSet(headless);
     }
     return result;
 }

@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "app/Headless.h"
+
 namespace app {
 
 struct CommandLine {
     std::string configDir;        // --config-dir DIR, empty when not given
+    bool headless = false;        // --headless: the receiver without a window
+    HeadlessOptions headlessOptions;
     std::optional<int> exitCode;  // set: print out and err, then end with this code
     std::string out;              // for stdout
     std::string err;              // for stderr

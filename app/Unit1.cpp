@@ -131,6 +131,8 @@ void TForm1::CreateControls(platform::Clipboard& clipboard) {
     BitBtn1 = Place(new TBitBtn(Panel1, TBitBtn::bkOK), 16, 184, 65, 25);
     BitBtn2 = Place(new TBitBtn(Panel1, TBitBtn::bkCancel), 96, 184, 65, 25);
     Memo3 = Place(new TMemo(Panel1, clipboard), 32, 56, 81, 17);
+    // Setup OK drops blanks and line breaks from the callsign; say so where it is typed.
+    Label13 = Place(new TLabel(Panel1, "Blanks are removed"), 16, 74, 140, 13);
 
     Label4 = Place(new TLabel(Panel2, "Mouse Pointed Freq. ="), 0, 0, 107, 13);
     Label7 = Place(new TLabel(Panel2, ""), 112, 0, 3, 13);
@@ -144,12 +146,12 @@ void TForm1::CreateControls(platform::Clipboard& clipboard) {
     QWidget* named[] = {Image2, Image3, Label3, Label5, Label8, Label9, Label10, Label11, Label12, Button1,
                         Button3, Button9, Memo4, Panel1, TrackBar1, Panel2, Memo5, TrackBar3, RadioGroup3,
                         Memo1, Memo2, Panel3, Panel4, Memo6, Button2, Label1, Label2, RadioGroup1, BitBtn1,
-                        BitBtn2, Memo3, Label4, Label7, Label6};
+                        BitBtn2, Memo3, Label13, Label4, Label7, Label6};
     const char* names[] = {"Image2", "Image3", "Label3", "Label5", "Label8", "Label9", "Label10", "Label11",
                            "Label12", "Button1", "Button3", "Button9", "Memo4", "Panel1", "TrackBar1", "Panel2",
                            "Memo5", "TrackBar3", "RadioGroup3", "Memo1", "Memo2", "Panel3", "Panel4", "Memo6",
-                           "Button2", "Label1", "Label2", "RadioGroup1", "BitBtn1", "BitBtn2", "Memo3", "Label4",
-                           "Label7", "Label6"};
+                           "Button2", "Label1", "Label2", "RadioGroup1", "BitBtn1", "BitBtn2", "Memo3", "Label13",
+                           "Label4", "Label7", "Label6"};
     for (size_t i = 0; i < std::size(named); ++i) named[i]->setObjectName(names[i]);
 
     // Initial settings.

@@ -66,6 +66,7 @@ public:
     vcl::TBitBtn* BitBtn1;
     vcl::TBitBtn* BitBtn2;
     vcl::TMemo* Memo3;
+    vcl::TLabel* Label13;  // the note under the callsign box
     // Inside Panel2.
     vcl::TLabel* Label4;
     vcl::TLabel* Label7;

@@ -3,13 +3,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <exception>
 
 #include "app/CommandLine.h"
+#include "app/Grabber.h"
+#include "app/Headless.h"
 #include "app/Unit1.h"
 #include "station/Ptt.h"
+#include "platform/BoundedDevices.h"
 #include "platform/Warning.h"
 #include "platform/linux/ExitRelease.h"
 #include "platform/linux/LinuxDevices.h"
@@ -38,9 +42,6 @@ void CloseOnTerminationSignals(TForm1& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // First of all: from here on every way out releases the keying lines.
-    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) gSignalPipe[0] = gSignalPipe[1] = -1;
-    platform::InstallReleaseOnExit(&station::ReleaseKeyingFromSignal, gSignalPipe[1]);
     // Before the display is opened, so that --help and --version work without one.
     const app::CommandLine commandLine = app::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
     if (commandLine.exitCode) {
@@ -48,13 +49,25 @@ int main(int argc, char** argv) {
         std::fputs(commandLine.err.c_str(), stderr);
         return *commandLine.exitCode;
     }
+    if (commandLine.headless) {
+        // No window system at all: a small board without a display, a service.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName("Tamblin");
+        station::ChooseConfigFolder(commandLine.configDir);
+        return app::RunHeadless(commandLine.headlessOptions, app::ReadGrabSettings(station::Conf::Load()));
+    }
+    // Before the display and the port are opened: from here on every way out
+    // releases the keying lines.
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) gSignalPipe[0] = gSignalPipe[1] = -1;
+    platform::InstallReleaseOnExit(&station::ReleaseKeyingFromSignal, gSignalPipe[1]);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tamblin");
     platform::InstallQtMessageBoxes();
     station::ChooseConfigFolder(commandLine.configDir);
     try {
-        auto capture = platform::MakePortAudioCapture();
-        auto playback = platform::MakePortAudioPlayback();
+        // A stuck sound server may not hold the window in a device's close.
+        auto capture = platform::MakeBoundedCapture(platform::MakePortAudioCapture());
+        auto playback = platform::MakeBoundedPlayback(platform::MakePortAudioPlayback());
         auto ptt = platform::MakeTermiosSerialPort(station::ConfigFilePath("ports.conf"));
         auto rig = platform::MakeRigctldClient();
         auto hid = platform::MakeHidrawDevice();

@@ -35,6 +35,7 @@ void MemoryPlayback::Unprepare(int id) {
 
 void MemoryPlayback::Close() {
     Note("playback close");
+    if (onClose) onClose();
     isOpen = false;
     onPlayed_ = nullptr;
 }

@@ -2,6 +2,7 @@
 // An in-memory playback device for the logic's tests: it keeps the queue of
 // written buffers and "plays" the oldest one when asked.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
     std::deque<int> queued;       // ids written and not yet played
     // Optional shared log: "playback open", "playback reset", "playback close".
     std::vector<std::string>* log = nullptr;
+    // Runs inside Close, after its log entry: a test's stand-in for a sound
+    // server that does not answer.
+    std::function<void()> onClose;
 
     bool Open(int sampleRate, BufferDoneFn onPlayed) override;
     void Prepare(int id, const int16_t* data, int samples) override;

@@ -30,8 +30,9 @@ void StartCapture(int rate) {
         platform::ShowWarning("Orvell Tamblin Program", "Cannot Open Audio Input Device");
         return;
     }
-    // One zero-filled block for the eight buffers, as long as the device is open.
-    r.captureBlock = new int16_t[kCaptureBuffers * kBlockSamples]();
+    // One zero-filled block for the eight buffers.
+    std::fill(std::begin(r.captureStorage), std::end(r.captureStorage), int16_t{0});
+    r.captureBlock = r.captureStorage;
     for (int i = 0; i < kCaptureBuffers; ++i) r.CaptureBuffers[i] = r.captureBlock + i * kBlockSamples;
     r.captureOpen = true;
     QueueCaptureBuffers();
@@ -108,7 +109,6 @@ void StopCapture() {
     d->Stop();
     d->Reset();  // every held buffer's id reaches the queue
     for (int i = 0; i < kCaptureBuffers; ++i) d->Unprepare(i);
-    delete[] r.captureBlock;
     r.captureBlock = nullptr;
     std::fill(std::begin(r.CaptureBuffers), std::end(r.CaptureBuffers), nullptr);
     d->Close();

@@ -58,7 +58,9 @@ struct RxState {
     platform::CaptureDevice* captureDevice = nullptr;  // not owned
     bool captureOpen = false;
     int16_t* CaptureBuffers[kCaptureBuffers] = {};  // into captureBlock while open
-    int16_t* captureBlock = nullptr;
+    int16_t* captureBlock = nullptr;  // captureStorage while open
+    // Never freed: a device whose close overran its time limit may still write.
+    int16_t captureStorage[kCaptureBuffers * kBlockSamples] = {};
     int16_t CaptureRing[kCaptureSlots][kBlockSamples] = {};
     uint32_t CaptureWrite = 0;
     uint32_t CaptureRead = 0;

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "station/Ptt.h"
 #include "station/StationState.h"
+#include "platform/SmallFile.h"
 #include "platform/Warning.h"
 #include "station/Config.h"
 
@@ -16,48 +18,48 @@ namespace {
 
 constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4", "NONE"};
 
-// Reads the next white-space separated field into out (cap bytes with the
-// terminator; longer fields are cut to fit, the rest is consumed). out may be
-// null to skip a field. false when the file ends before a field starts.
-bool NextField(std::FILE* f, char* out, std::size_t cap) {
-    int c;
-    do {
-        c = std::getc(f);
-    } while (c != EOF && std::isspace(c));
-    if (c == EOF) return false;
-    std::size_t n = 0;
-    for (; c != EOF && !std::isspace(c); c = std::getc(f)) {
-        if (out && n + 1 < cap) out[n++] = static_cast<char>(c);
+// The first `n` white-space separated fields of the text.
+std::vector<std::string> Fields(const std::string& text, std::size_t n) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (out.size() < n) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        if (i == text.size()) break;
+        std::size_t j = i;
+        while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+        out.push_back(text.substr(i, j - i));
+        i = j;
     }
-    if (out) out[n] = '\0';
-    return true;
+    return out;
 }
 
-void WarnUnreadable(int err) {
+void WarnUnreadable(const std::string& reason) {
     platform::ShowWarning(kSettingsCaption, std::string("Cannot read Configuration File !\n") + kSettingsFile +
-                                                ": " + std::strerror(err));
+                                                ": " + reason);
 }
 
-// Reads up to `fields` fields over a copy of the settings; a field the file does
-// not supply keeps the value it had. false with errno kept when the file cannot
-// be opened or read, and then nothing is changed.
-bool ReadFields(StationSettings& settings, int fields) {
-    std::FILE* f = std::fopen(ConfigFilePath(kSettingsFile).c_str(), "r");
-    if (!f) return false;
-    StationSettings read = settings;
-    if (NextField(f, read.Callsign, sizeof read.Callsign) && fields > 1 &&
-        NextField(f, read.PortName, sizeof read.PortName) && fields > 2) {
-        NextField(f, nullptr, 0);
+// Reads the callsign and the port over the settings. A callsign the file does
+// not supply keeps its value; so does the port after Setup OK, while at start-up
+// a missing port is "NONE". A port name that is none of the five is "NONE" too,
+// with one line on stderr: a longer name such as "COM12" must not become COM1.
+// false when the file cannot be read, and then nothing is changed.
+bool ReadFields(StationSettings& settings, bool startUp, platform::SmallFile& file) {
+    file = platform::ReadSmallFile(ConfigFilePath(kSettingsFile));
+    if (!file.ok) return false;
+    const std::vector<std::string> fields = Fields(file.text, 2);
+    if (fields.size() > 0) std::snprintf(settings.Callsign, sizeof settings.Callsign, "%s", fields[0].c_str());
+    if (fields.size() > 1) {
+        const std::string& port = fields[1];
+        if (ItemForPortName(port.c_str()) < 0) {
+            std::fprintf(stderr, "%s: port \"%s\" is not COM1 to COM4 or NONE; using NONE\n", kSettingsFile,
+                         port.c_str());
+            std::snprintf(settings.PortName, sizeof settings.PortName, "%s", "NONE");
+        } else {
+            std::snprintf(settings.PortName, sizeof settings.PortName, "%s", port.c_str());
+        }
+    } else if (startUp) {
+        std::snprintf(settings.PortName, sizeof settings.PortName, "%s", "NONE");
     }
-    // A directory of that name opens on Linux but fails on the first read.
-    bool failed = std::ferror(f) != 0;
-    int err = errno;
-    std::fclose(f);
-    if (failed) {
-        errno = err ? err : EIO;
-        return false;
-    }
-    settings = read;
     return true;
 }
 
@@ -70,14 +72,13 @@ void SetDefaults(StationSettings& s) {
 
 bool LoadStationSettings() {
     StationSettings& s = Station().settings;
-    errno = 0;
-    if (ReadFields(s, 3)) return false;
-    int err = errno;
-    if (err == ENOENT) {
+    platform::SmallFile file;
+    if (ReadFields(s, true, file)) return false;
+    if (file.missing) {
         platform::ShowWarning(kSettingsCaption,
                               "No Configuration File !\nRun Set Up if you want to\n use program to  Transmit");
     } else {
-        WarnUnreadable(err);
+        WarnUnreadable(file.reason);
     }
     SetDefaults(s);
     return true;
@@ -97,8 +98,8 @@ void WriteSettingsFile(const std::string& text) {
 }
 
 void ReadSettingsBack() {
-    errno = 0;
-    if (!ReadFields(Station().settings, 2)) WarnUnreadable(errno ? errno : EIO);
+    platform::SmallFile file;
+    if (!ReadFields(Station().settings, false, file)) WarnUnreadable(file.reason);
 }
 
 const char* PortNameForItem(int item) { return item >= 0 && item <= 4 ? kPortNames[item] : "NONE"; }
@@ -111,18 +112,20 @@ int ItemForPortName(const char* name) {
     return -1;
 }
 
+std::string SetupCallsign(const std::string& boxText) {
+    std::string call;
+    for (char c : boxText)
+        if (!std::isspace(static_cast<unsigned char>(c))) call += c;
+    return call;
+}
+
 std::string SettingsFileText(const std::string& boxText, int item) {
-    std::string box = boxText.empty() ? std::string("NOCALL ") : boxText;
+    // Blanks and line breaks would split the callsign into fields, and the
+    // second would be read back as the port.
+    std::string call = SetupCallsign(boxText);
+    if (call.empty()) call = "NOCALL ";
     const std::string port = PortNameForItem(item);
-    box += " " + port + " " + port;
-    std::string text;
-    text.reserve(box.size() + 8);
-    for (std::size_t i = 0; i < box.size(); ++i) {
-        // A break that already is CR LF stays one break.
-        if (box[i] == '\n' && (i == 0 || box[i - 1] != '\r')) text += '\r';
-        text += box[i];
-    }
-    return text;
+    return call + " " + port + " " + port;
 }
 
 void ApplySetup(const std::string& boxText, int item) {

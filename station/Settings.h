@@ -20,8 +20,10 @@ void ReadSettingsBack();
 const char* PortNameForItem(int item);
 int ItemForPortName(const char* name);
 
-// The file text Setup OK writes: the callsign box text ("NOCALL " when empty),
-// then " port port"; typed line breaks become CR LF, no line break is added.
+// The callsign box text without its blanks and line breaks.
+std::string SetupCallsign(const std::string& boxText);
+// The file text Setup OK writes: the callsign from the box ("NOCALL " when
+// empty), then " port port"; no line break is added.
 std::string SettingsFileText(const std::string& boxText, int item);
 // Setup OK once the panel is hidden: writes the file, reads it back and reopens
 // the PTT port (or closes it for "NONE"). A failed write throws before anything

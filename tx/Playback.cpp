@@ -54,7 +54,8 @@ void StartPlayback(int rate) {
     }
     tx.playbackOpen = true;
     // Both buffers in one block, zero-filled.
-    int16_t* block = new int16_t[2 * kBlockSamples]();
+    int16_t* block = tx.playbackStorage;
+    for (int j = 0; j < 2 * kBlockSamples; ++j) block[j] = 0;
     tx.PlaybackBuffers[0] = block;
     tx.PlaybackBuffers[1] = block + kBlockSamples;
     PrimePlayback();
@@ -77,7 +78,6 @@ void StopPlayback() {
     dev.Reset();
     dev.Unprepare(0);
     dev.Unprepare(1);
-    delete[] tx.PlaybackBuffers[0];
     tx.PlaybackBuffers[0] = tx.PlaybackBuffers[1] = nullptr;
     dev.Close();
     tx.playbackOpen = false;

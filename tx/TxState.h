@@ -31,7 +31,9 @@ struct TxState {
     // Playback.
     platform::PlaybackDevice* playbackDevice = nullptr;  // not owned
     bool playbackOpen = false;
-    int16_t* PlaybackBuffers[2] = {};  // allocated while playback is open
+    int16_t* PlaybackBuffers[2] = {};  // into playbackStorage while playback is open
+    // Never freed: a device whose close overran its time limit may still read.
+    int16_t playbackStorage[2 * kBlockSamples] = {};
     int PlaybackIndex = 0;
     std::atomic<uint8_t> PlaybackDone[2] = {0, 0};
     std::atomic<uint8_t> TxActive{0};

@@ -24,7 +24,7 @@ constexpr const char* kProgramCaption = "Orvell Tamblin Program";
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // "COM1".."COM4" -> the device path: a line "COMn <path>" of the port map
-// (ports.conf in the settings folder), the path being the rest of the line trimmed at both ends
+// (ports.conf), the path being the rest of the line trimmed at both ends
 // (by-id names may hold blanks); without the file, /dev/ttyS0../dev/ttyS3.
 // Empty for any other name, and when ports.conf exists but cannot be read: the
 // built-in devices are not the operator's adapter.
@@ -33,7 +33,7 @@ std::string DevicePathFor(const std::string& mapFile, const std::string& name) {
     const SmallFile map = ReadSmallFile(mapFile);
     if (map.missing) return "/dev/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
     if (!map.ok) {
-        ShowWarning(kProgramCaption, "Cannot read " + mapFile + ": " + map.reason);
+        ShowWarning(kProgramCaption, "Cannot read ports.conf: " + map.reason);
         return {};
     }
     std::size_t pos = 0;

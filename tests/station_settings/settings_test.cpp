@@ -1,6 +1,7 @@
 // The settings file: what Setup OK writes, what start-up and Setup OK read back.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -65,13 +66,17 @@ TEST_F(SettingsTest, SetupOkWritesTheBoxAndPortFieldsAndReadsTwoBack) {
         const char* port;
     } cases[] = {
         {"", 1, "NOCALL  COM2 COM2", "NOCALL", "COM2"},
-        {"   ", 0, "    COM1 COM1", "COM1", "COM1"},
-        {"G4ABC XYZ", 2, "G4ABC XYZ COM3 COM3", "G4ABC", "XYZ"},
+        {"   ", 0, "NOCALL  COM1 COM1", "NOCALL", "COM1"},
+        // The callsign loses its blanks and line breaks, so that what is written
+        // reads back as written.
+        {"G4ABC XYZ", 2, "G4ABCXYZ COM3 COM3", "G4ABCXYZ", "COM3"},
+        {"G4ABC /P", 1, "G4ABC/P COM2 COM2", "G4ABC/P", "COM2"},
+        {" \tG4ABC\t", 0, "G4ABC COM1 COM1", "G4ABC", "COM1"},
         {"g4abc", 3, "g4abc COM4 COM4", "g4abc", "COM4"},
         {"G4ABC", 4, "G4ABC NONE NONE", "G4ABC", "NONE"},
         {"G4ABC", -1, "G4ABC NONE NONE", "G4ABC", "NONE"},
-        {"G4\nABC\n", 0, "G4\r\nABC\r\n COM1 COM1", "G4", "ABC"},
-        {"G4\r\nABC", 0, "G4\r\nABC COM1 COM1", "G4", "ABC"},
+        {"G4\nABC\n", 0, "G4ABC COM1 COM1", "G4ABC", "COM1"},
+        {"G4\r\nABC", 0, "G4ABC COM1 COM1", "G4ABC", "COM1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -102,21 +107,25 @@ TEST_F(SettingsTest, MissingFileWarnsAndSetsDefaults) {
     EXPECT_EQ(PortName(), "NONE");
 }
 
-TEST_F(SettingsTest, StartUpReadsFieldsAndLeavesMissingOnesAsTheyWere) {
+// A missing port is "NONE", and so is one that is none of the five names.
+TEST_F(SettingsTest, StartUpReadsFieldsAndMissingOrUnknownPortsAreNone) {
     struct Case {
         const char* file;
         const char* callsign;
         const char* port;
     } cases[] = {
         {"G4ABC COM2 COM2", "G4ABC", "COM2"},
-        {"G4ABC", "G4ABC", ""},
+        {"G4ABC", "G4ABC", "NONE"},
         {"G4ABC NONE NONE", "G4ABC", "NONE"},
         {"\t\r\n  g4abc\r\n\tCOM3", "g4abc", "COM3"},
-        {"", "", ""},
-        {"   \r\n", "", ""},
-        // Over-long fields are cut to 14 and 4 characters.
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ COM12345 COM1", "ABCDEFGHIJKLMN", "COM1"},
-        {"ABCDEFGHIJKLMN COM1", "ABCDEFGHIJKLMN", "COM1"},
+        {"", "", "NONE"},
+        {"   \r\n", "", "NONE"},
+        // An over-long callsign is cut to 14 characters; a port name is taken
+        // whole, so "COM12" is not COM1.
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ COM1 COM1", "ABCDEFGHIJKLMN", "COM1"},
+        {"G4ABC COM12 COM12", "G4ABC", "NONE"},
+        {"G4ABC /P COM1 COM1", "G4ABC", "NONE"},
+        {"G4ABC com1", "G4ABC", "NONE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -136,6 +145,38 @@ TEST_F(SettingsTest, ReadBackKeepsFieldsTheFileDoesNotSupply) {
     station::ReadSettingsBack();
     EXPECT_EQ(Callsign(), "G4XYZ");
     EXPECT_EQ(PortName(), "COM4");
+}
+
+// None of these may block or spin: each is "cannot be read" with its reason.
+TEST_F(SettingsTest, FilesThatAreNotSmallRegularFilesCannotBeRead) {
+    struct Case {
+        const char* name;
+        void (*make)();
+        const char* reason;
+    } cases[] = {
+        {"FIFO", [] { ASSERT_EQ(mkfifo(station::kSettingsFile, 0644), 0); }, "not a regular file"},
+        {"/dev/zero", [] { fs::create_symlink("/dev/zero", station::kSettingsFile); }, "not a regular file"},
+        {"too large", [] { Write("G4ABC COM1 COM1" + std::string(70000, ' ')); }, "larger than 64 KiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(station::kSettingsFile);
+        station::ResetStationState();
+        c.make();
+        WarningRecorder warnings;
+        EXPECT_TRUE(station::LoadStationSettings());
+        ASSERT_EQ(warnings.boxes.size(), 1u);
+        EXPECT_EQ(warnings.boxes[0].second, std::string("Cannot read Configuration File !\nHOLVRANE.INI: ") + c.reason);
+        EXPECT_EQ(PortName(), "NONE");
+    }
+    // Exactly the limit still reads.
+    fs::remove_all(station::kSettingsFile);
+    std::string text = "G4ABC COM2";
+    Write(text + std::string(64 * 1024 - text.size(), ' '));
+    WarningRecorder warnings;
+    EXPECT_FALSE(station::LoadStationSettings());
+    EXPECT_TRUE(warnings.boxes.empty());
+    EXPECT_EQ(PortName(), "COM2");
 }
 
 TEST_F(SettingsTest, UnreadableFileWarnsAndKeepsDefaultsOrCurrentSettings) {

@@ -3,6 +3,7 @@
 // without a window: the capture ring, the analysis ticks and the print image,
 // read back with the print reader.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/Canvas.h"
 #include "rx/Analysis.h"
 #include "rx/Capture.h"
+#include "rx/Cursor.h"
 #include "rx/Display.h"
 #include "rx/RxState.h"
 #include "rx/SpeedMode.h"
@@ -82,5 +84,29 @@ public:
 private:
     int item_;
 };
+
+// `lead` silent samples, the glyph audio of `text` in speed mode `mode` times
+// `level`, then `tail` silent samples. Leaves the receive and transmit state reset.
+inline std::vector<int16_t> MakeHellAudio(int mode, const std::string& text, double level, int lead, int tail) {
+    rx::ResetRxState();
+    tx::ResetTxState();
+    rx::SelectSpeedProfile(mode);
+    rx::Rx().CursorFrequency = 1000.0f;
+    rx::SetTxFrequency(1000.0f);
+    tx::FillEdgeRamp();
+    std::vector<int16_t> out(static_cast<size_t>(lead), 0);
+    for (char ch : text) {
+        tx::SendHellChar(static_cast<uint8_t>(ch));
+        auto& t = tx::Tx();
+        for (; t.TxRead != t.TxWrite; ++t.TxRead) {
+            const double v = t.TxRing[t.TxRead & tx::kTxRingMask] * level;
+            out.push_back(static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)));
+        }
+    }
+    out.insert(out.end(), static_cast<size_t>(tail), 0);
+    rx::ResetRxState();
+    tx::ResetTxState();
+    return out;
+}
 
 }  // namespace testing_support

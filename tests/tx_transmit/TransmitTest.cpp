@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "station/Ptt.h"
 #include "station/StationState.h"
+#include "platform/BoundedDevices.h"
 #include "platform/MemoryCapture.h"
 #include "platform/MemoryPlayback.h"
 #include "platform/TextBox.h"
@@ -228,6 +232,43 @@ TEST_F(TransmitTest, EveryStopReleasesBeforeTheDevicesAndAnyBox) {
         rx::StartCapture(11025);
     }
     platform::SetWarningHandler(previous);
+}
+
+// A sound server that hangs in the close of the playback device: Tx OFF
+// releases first and goes on after the time limit; the device cannot be opened
+// again until its close has returned, and then works as before.
+TEST_F(TransmitTest, APlaybackCloseThatHangsDoesNotHoldTxOff) {
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    auto* inner = new platform::MemoryPlayback;
+    inner->log = &log;
+    inner->onClose = [answered] { answered.wait(); };
+    auto bounded = platform::MakeBoundedPlayback(std::unique_ptr<platform::PlaybackDevice>(inner),
+                                                 std::chrono::milliseconds(100));
+    tx::SetPlaybackDevice(bounded.get());
+    tx::StartTransmit(controls);
+    ASSERT_TRUE(port.lines);
+    log.clear();
+    auto started = std::async(std::launch::async, [this] { tx::StopTransmit(controls); });
+    EXPECT_EQ(started.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "Tx OFF held by the close";
+    EXPECT_EQ(log.front(), "ptt off");
+    EXPECT_FALSE(port.lines);
+    EXPECT_NE(std::find(log.begin(), log.end(), "capture start"), log.end()) << "receive resumed";
+
+    // Still hanging: the next Tx ON cannot open playback and says so.
+    testing_support::WarningRecorder warnings;
+    tx::StartTransmit(controls);
+    EXPECT_EQ(warnings.boxes.size(), 1u);
+    tx::StopTransmit(controls);
+    answer.set_value();
+    for (int i = 0; i < 500 && inner->isOpen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(inner->isOpen);
+    warnings.boxes.clear();
+    tx::StartTransmit(controls);
+    EXPECT_TRUE(warnings.boxes.empty());
+    EXPECT_TRUE(inner->isOpen);
+    tx::StopTransmit(controls);
+    tx::SetPlaybackDevice(&playback);
 }
 
 }  // namespace

@@ -35,10 +35,12 @@ struct OkCase {
 
 const OkCase kOkCases[] = {
     {"empty box", "", 1, "NOCALL  COM2 COM2", "NOCALL", "COM2"},
-    {"blanks only", "   ", 0, "    COM1 COM1", "COM1", "COM1"},
+    {"blanks only", "   ", 0, "NOCALL  COM1 COM1", "NOCALL", "COM1"},
     {"lower case kept", "g4abc", 4, "g4abc NONE NONE", "g4abc", "NONE"},
-    {"two words", "G4ABC COM3", 4, "G4ABC COM3 NONE NONE", "G4ABC", "COM3"},
-    {"line break", "G4ABC\n", 2, "G4ABC\r\n COM3 COM3", "G4ABC", "COM3"},
+    // Blanks and line breaks are removed, so the port always reads back as chosen.
+    {"portable", "G4ABC /P", 0, "G4ABC/P COM1 COM1", "G4ABC/P", "COM1"},
+    {"two words", "G4ABC COM3", 4, "G4ABCCOM3 NONE NONE", "G4ABCCOM3", "NONE"},
+    {"line break", "G4ABC\n", 2, "G4ABC COM3 COM3", "G4ABC", "COM3"},
 };
 
 }  // namespace

@@ -58,6 +58,7 @@ const ControlRow kControls[] = {
     {"BitBtn1", "TBitBtn", 16, 184, 65, 25, "OK", true, true, 1},
     {"BitBtn2", "TBitBtn", 96, 184, 65, 25, "Cancel", true, true, 2},
     {"Memo3", "TMemo", 32, 56, 81, 17, nullptr, true, true, 3},
+    {"Label13", "TLabel", 16, 74, 140, 13, "Blanks are removed", true, true, -1},
     // Inside Panel2.
     {"Label4", "TLabel", 0, 0, 107, 13, "Mouse Pointed Freq. =", true, true, -1},
     {"Label7", "TLabel", 112, 0, 3, 13, "", true, true, -1},

@@ -1,0 +1,72 @@
+#pragma once
+// Saved prints: their file names, writing them without ever replacing a file,
+// the unattended auto-save of [grab] and its after_save program.
+#include <QImage>
+#include <functional>
+#include <string>
+
+#include "rx/PrintClock.h"
+
+namespace station {
+class Conf;
+}
+
+namespace app {
+
+// [grab] of tamblin.conf.
+struct GrabSettings {
+    int everyMinutes = 0;      // 0: no auto-save; 1..1440
+    std::string folder;        // empty: DefaultGrabFolder()
+    std::string afterSave;     // program started with the file's path; empty: none
+};
+// [grab] every_minutes (0..1440), folder and after_save; absent or invalid
+// values are the defaults.
+GrabSettings ReadGrabSettings(const station::Conf& conf);
+void WriteGrabSettings(station::Conf& conf, const GrabSettings& settings);
+// ~/tamblin/prints
+std::string DefaultGrabFolder();
+
+// "<UTC>_<frequency>Hz_<mode>.png", e.g. "20261215T2030Z_1000.000Hz_3cpm.png".
+std::string GrabFileName(rx::UtcMs time, float cursorHz, int speedIndex);
+// "ref", "3cpm", "1.5cpm", "0.75cpm".
+std::string SpeedTag(int speedIndex);
+
+struct SaveResult {
+    bool ok = false;
+    std::string path;   // the file written
+    std::string error;  // why not
+};
+// Writes `image` as PNG into `folder` (created when missing) under `name`, or,
+// when that exists, under name_2, name_3, ... (".png" kept last). An existing
+// file is never opened for writing; a partly written file is removed.
+SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std::string& name);
+
+// Starts `program` with `path` as its only argument, directly (no shell), and
+// does not wait for it. false with a line on stderr when it cannot be started.
+bool StartAfterSave(const std::string& program, const std::string& path);
+
+// The auto-save of one receiver.
+class Grabber {
+public:
+    using Warn = std::function<void(const std::string& text)>;
+    Grabber(GrabSettings settings, Warn warn);
+
+    const GrabSettings& Settings() const { return settings_; }
+    void SetSettings(const GrabSettings& settings);
+    // Whether a save is due at `now` (the time of the newest print column).
+    // Saves fall on whole multiples of the period in UTC (every 10 minutes: at
+    // hh:00, hh:10, ...), counted from the first time seen.
+    bool Due(rx::UtcMs now);
+    // Saves under the grab name into the folder and starts after_save. A failed
+    // save warns once; the next save is tried again, and the warning comes back
+    // only after a save has worked.
+    SaveResult Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex);
+
+private:
+    GrabSettings settings_;
+    Warn warn_;
+    rx::UtcMs next_ = rx::kNoTime;
+    bool failing_ = false;
+};
+
+}  // namespace app

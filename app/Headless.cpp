@@ -1,0 +1,322 @@
+#include "app/Headless.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/PrintPicture.h"
+#include "platform/Warning.h"
+#include "platform/SoundFile.h"
+#include "platform/linux/LinuxDevices.h"
+#include "platform/linux/SoundFiles.h"
+#include "rx/Analysis.h"
+#include "rx/Capture.h"
+#include "rx/Cursor.h"
+#include "rx/Display.h"
+#include "rx/RxState.h"
+#include "station/Settings.h"
+#include "station/StationState.h"
+
+namespace app {
+namespace {
+
+constexpr double kBlockMs = 1000.0 * rx::kBlockSamples / 11025.0;
+
+volatile std::sig_atomic_t gStop = 0;
+
+void OnStopSignal(int) { gStop = 1; }
+
+void CatchStopSignals() {
+    gStop = 0;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
+}
+
+void Report(const std::string& text) { std::fprintf(stderr, "tamblin: %s\n", text.c_str()); }
+
+rx::UtcMs NowUtc() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// A sound file as 11025 Hz mono samples with the UTC time of its first sample:
+// the start its recording name carries, else the file's modification time less
+// its length (a recorder writes until it stops).
+struct Recording {
+    std::unique_ptr<platform::SoundFileReader> reader;
+    int64_t samples = 0;  // at 11025 Hz
+    rx::UtcMs start = 0;
+};
+
+std::optional<Recording> OpenRecording(const std::string& path, std::string& error) {
+    Recording rec;
+    rec.reader = platform::OpenSoundFile(path, &error);
+    if (!rec.reader) {
+        error = "cannot replay " + path + ": " + error;
+        return std::nullopt;
+    }
+    const platform::SoundFileReader& r = *rec.reader;
+    rec.samples = r.FileRate() > 0 ? r.FileFrames() * platform::kSoundFileRate / r.FileRate() : 0;
+    if (const auto stamp = r.Stamp()) {
+        rec.start = std::chrono::duration_cast<std::chrono::milliseconds>(stamp->start.time_since_epoch()).count();
+    } else {
+        const QFileInfo info(QString::fromStdString(path));
+        rec.start = info.lastModified().toMSecsSinceEpoch() - std::llround(r.Seconds() * 1000.0);
+    }
+    return rec;
+}
+
+std::string Clock(int64_t samples) {
+    const int64_t s = samples / 11025;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    return buf;
+}
+
+// A recording replayed block by block, stamped with its own time.
+int RunReplay(HeadlessReceiver& receiver, const HeadlessOptions& options) {
+    std::string error;
+    std::optional<Recording> rec = OpenRecording(options.replay, error);
+    if (!rec) {
+        Report(error);
+        return 1;
+    }
+    std::vector<int16_t> block(rx::kBlockSamples);
+    int64_t done = 0;
+    // false at the end of the file; a last part block is too short for a tick.
+    auto feedOne = [&] {
+        if (rec->reader->Read(block.data(), rx::kBlockSamples) < rx::kBlockSamples) return false;
+        done += rx::kBlockSamples;
+        receiver.FeedBlock(block.data(), rec->start + done * 1000 / 11025);
+        return true;
+    };
+
+    if (options.fast) {
+        int shown = -1;
+        const std::string total = Clock(rec->samples);
+        while (!gStop && feedOne()) {
+            const int percent = rec->samples > 0 ? static_cast<int>(done * 100 / rec->samples) : 100;
+            if (percent != shown) {
+                shown = percent;
+                std::fprintf(stderr, "tamblin: %3d%% %s of %s\n", percent, Clock(done).c_str(), total.c_str());
+            }
+        }
+        const bool saved = receiver.SaveFinal().ok;
+        return gStop || saved ? 0 : 1;
+    }
+
+    // At the pace it was recorded.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int code = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        bool more = true;
+        while (more && !gStop && static_cast<double>(done / rx::kBlockSamples) * kBlockMs <= elapsed.elapsed())
+            more = feedOne();
+        if (!more || gStop) {
+            timer.stop();
+            const bool saved = receiver.SaveFinal().ok;
+            code = gStop || saved ? 0 : 1;
+            QCoreApplication::exit(code);
+        }
+    });
+    timer.start(20);
+    QCoreApplication::exec();
+    return code;
+}
+
+}  // namespace
+
+int NearestColumn(double hz) {
+    int best = 0;
+    for (int x = 1; x < rx::kColumns; ++x)
+        if (std::fabs(rx::FrequencyAtX(x) - hz) < std::fabs(rx::FrequencyAtX(best) - hz)) best = x;
+    return best;
+}
+
+HeadlessReceiver::HeadlessReceiver(const HeadlessOptions& options, const GrabSettings& grab, Grabber::Warn warn)
+    : options_(options), grabber_(grab, std::move(warn)) {}
+
+HeadlessReceiver::~HeadlessReceiver() = default;
+
+void HeadlessReceiver::StartUp() {
+    rx::RxState& r = rx::Rx();
+    callsign_ = station::Station().settings.Callsign;
+    r.FirstSetUp = true;
+    r.CaptureRunning = false;
+    rx::ApplySpeedMode(*this);
+    // The window computes these with the print of its start-up mode, 433 rows.
+    rx::ComputeScrollRects(waterfall_.Width(), waterfall_.Height(), print_.Width(), 433);
+    rx::FillGreyPalette();
+    r.HellRow = 27;
+    if (options_.cursorHz) rx::CursorClick(NearestColumn(*options_.cursorHz));
+}
+
+void HeadlessReceiver::Tick(rx::UtcMs end) {
+    const int before = rx::Rx().HellRow;
+    rx::RunTick(options_.speed, waterfall_, print_);
+    clock_.AfterTick(before, end);
+    MaybeSave();
+}
+
+void HeadlessReceiver::FeedBlock(const int16_t* samples, rx::UtcMs end) {
+    rx::RxState& r = rx::Rx();
+    std::memcpy(r.CaptureRing[r.CaptureWrite % rx::kCaptureSlots], samples, sizeof(int16_t) * rx::kBlockSamples);
+    r.CaptureWrite++;
+    r.CaptureReady = 1;
+    while (rx::TickHasWork(options_.speed)) Tick(end);
+}
+
+void HeadlessReceiver::Analyse(rx::UtcMs now) {
+    rx::RxState& r = rx::Rx();
+    while (rx::TickHasWork(options_.speed)) {
+        // Blocks still waiting after this tick's were recorded after its audio.
+        const uint32_t waiting = r.CaptureWrite - r.CaptureRead - static_cast<uint32_t>(r.BlocksPerTick);
+        Tick(now - static_cast<rx::UtcMs>(std::llround(waiting * kBlockMs)));
+    }
+}
+
+QImage HeadlessReceiver::Picture() const {
+    PrintHeader header{callsign_, rx::Rx().CursorFrequency, options_.speed};
+    return RenderPrintPicture(header, print_, waterfall_, clock_);
+}
+
+void HeadlessReceiver::MaybeSave() {
+    if (!grabber_.Due(clock_.Newest())) return;
+    const SaveResult r = grabber_.Save(Picture(), clock_.Newest(), rx::Rx().CursorFrequency, options_.speed);
+    if (r.ok) Report("saved " + r.path);
+}
+
+SaveResult HeadlessReceiver::SaveFinal() {
+    const rx::UtcMs t = clock_.Newest() == rx::kNoTime ? NowUtc() : clock_.Newest();
+    const SaveResult r = grabber_.Save(Picture(), t, rx::Rx().CursorFrequency, options_.speed);
+    if (r.ok) Report("saved " + r.path);
+    return r;
+}
+
+int RunHeadless(const HeadlessOptions& options, const GrabSettings& grabSettings) {
+    platform::SetWarningHandler([](const std::string&, const std::string& text) { Report(text); });
+    platform::SetExceptionHandler([](const std::string& text) { Report(text); });
+    CatchStopSignals();
+
+    GrabSettings grab = grabSettings;
+    if (options.everyMinutes) grab.everyMinutes = *options.everyMinutes;
+    if (!options.outDir.empty()) grab.folder = options.outDir;
+
+    // The callsign for the pictures, quietly: a receiver needs no settings file,
+    // and its keying port is never opened.
+    {
+        auto report = platform::SetWarningHandler([](const std::string&, const std::string&) {});
+        station::LoadStationSettings();
+        platform::SetWarningHandler(report);
+    }
+    HeadlessReceiver receiver(options, grab, Report);
+    receiver.StartUp();
+
+    if (!options.replay.empty()) return RunReplay(receiver, options);
+
+    // Live: the configured sound input, pumped and analysed as the window does.
+    auto device = platform::MakePortAudioCapture();
+    rx::SetCaptureDevice(device.get());
+    rx::StartCapture(rx::Rx().SampleRate);
+    if (!rx::Rx().captureOpen) return 1;
+    rx::Rx().CaptureRunning = true;
+
+    int code = 0;
+    QTimer pump, tick;
+    QObject::connect(&pump, &QTimer::timeout, [] {
+        while (rx::CapturePumpStep()) {
+        }
+    });
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (rx::TakeCaptureFailure()) {
+            Report("Audio Input Device Stopped");
+            receiver.SaveFinal();
+            code = 1;
+            QCoreApplication::exit(code);
+            return;
+        }
+        receiver.Analyse(NowUtc());
+        if (gStop) {
+            receiver.SaveFinal();
+            QCoreApplication::exit(0);
+        }
+    });
+    pump.start(2);
+    tick.start(100);
+    code = QCoreApplication::exec();
+    rx::StopCapture();
+    rx::SetCaptureDevice(nullptr);
+    return code;
+}
+
+namespace {
+
+bool ReadInt(const QCommandLineParser& p, const QString& name, int min, int max, int& out, std::string& error) {
+    if (!p.isSet(name)) return true;
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v < min || v > max) {
+        error = QString("--%1 takes a whole number from %2 to %3").arg(name).arg(min).arg(max).toStdString();
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+void AddHeadlessOptions(QCommandLineParser& parser) {
+    parser.addOptions({
+        {"speed", "Headless: speed mode 0 (Aircraft Ref.), 1 (3 char/min), 2 (1.5), 3 (0.75); default 1.", "0..3"},
+        {"cursor-hz", "Headless: cursor frequency in Hz (the nearest waterfall column); default 1000.", "Hz"},
+        {"sensitivity", "Headless: waterfall sensitivity 1..100; default 20.", "1..100"},
+        {"threshold", "Headless: threshold 0..100; default 0.", "0..100"},
+        {"every", "Headless: save a print every MINUTES (1..1440, 0 only at the end); default [grab] every_minutes.",
+         "MINUTES"},
+        {"out", "Headless: folder for the prints; default [grab] folder.", "DIR"},
+        {"fast", "Headless with --replay: as fast as the processor allows, timed by the recording."},
+    });
+}
+
+bool ReadHeadlessOptions(const QCommandLineParser& p, HeadlessOptions& o, std::string& error) {
+    if (!ReadInt(p, "speed", 0, 3, o.speed, error) || !ReadInt(p, "sensitivity", 1, 100, o.sensitivity, error) ||
+        !ReadInt(p, "threshold", 0, 100, o.threshold, error))
+        return false;
+    if (p.isSet("every")) {
+        int every = 0;
+        if (!ReadInt(p, "every", 0, 1440, every, error)) return false;
+        o.everyMinutes = every;
+    }
+    if (p.isSet("cursor-hz")) {
+        bool ok = false;
+        const double hz = p.value("cursor-hz").toDouble(&ok);
+        if (!ok || !(hz >= 0.0 && hz <= 5512.5)) {
+            error = "--cursor-hz takes a frequency in Hz";
+            return false;
+        }
+        o.cursorHz = hz;
+    }
+    o.outDir = p.value("out").toLocal8Bit().toStdString();
+    o.replay = p.value("replay").toLocal8Bit().toStdString();
+    o.fast = p.isSet("fast");
+    if (o.fast && o.replay.empty()) {
+        error = "--fast needs --replay FILE";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace app

@@ -1,0 +1,92 @@
+#pragma once
+// The receiver without a window: the same analysis, print, ruler and saved
+// pictures as the window, driven by a QCoreApplication. It never transmits and
+// never opens a keying port.
+#include <QImage>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/Grabber.h"
+#include "platform/Canvas.h"
+#include "rx/PrintClock.h"
+#include "rx/SpeedMode.h"
+
+class QCommandLineParser;
+
+namespace app {
+
+struct HeadlessOptions {
+    int speed = 1;                       // --speed 0..3
+    std::optional<double> cursorHz;      // --cursor-hz; 1000 Hz without it
+    int sensitivity = 20;                // --sensitivity 1..100, the waterfall sensitivity slider
+    int threshold = 0;                   // --threshold 0..100
+    std::optional<int> everyMinutes;     // --every, else [grab] every_minutes
+    std::string outDir;                  // --out, else [grab] folder
+    std::string replay;                  // --replay FILE, else the sound device
+    bool fast = false;                   // --fast: the replay as fast as the processor allows
+};
+
+// The waterfall column whose click frequency is nearest to hz.
+int NearestColumn(double hz);
+
+class HeadlessReceiver : private rx::SpeedModeControls {
+public:
+    HeadlessReceiver(const HeadlessOptions& options, const GrabSettings& grab, Grabber::Warn warn);
+    ~HeadlessReceiver() override;
+
+    // As the window's start-up, without keying or transmitter: receive state,
+    // speed mode, sliders and cursor.
+    void StartUp();
+    // One block of 4096 samples into the capture ring as the capture pump puts
+    // it there, then every tick it allows, stamped with `end`, the UTC time at
+    // the end of the block; an auto-save when one is due.
+    void FeedBlock(const int16_t* samples, rx::UtcMs end);
+    // Live capture: the ticks the ring allows; `now` is the time of the newest
+    // block, older blocks waiting behind it are stamped back from it.
+    void Analyse(rx::UtcMs now);
+    // The picture as it stands.
+    QImage Picture() const;
+    // Saves the picture now, as the last one of a run.
+    SaveResult SaveFinal();
+
+    const platform::MemoryCanvas& Print() const { return print_; }
+    const platform::MemoryCanvas& Waterfall() const { return waterfall_; }
+    const rx::PrintClock& Clock() const { return clock_; }
+    Grabber& Grab() { return grabber_; }
+
+private:
+    void Tick(rx::UtcMs end);
+    void MaybeSave();
+
+    // rx::SpeedModeControls: fixed positions instead of controls.
+    int SpeedItemIndex() override { return options_.speed; }
+    void SetHellImageHeight(int rows) override { print_.SetHeight(rows); }
+    int SensitivityPosition() override { return options_.sensitivity; }
+    int ThresholdPosition() override { return options_.threshold; }
+    void ShowSensitivity(int) override {}
+    void ShowThreshold(int) override {}
+    void SetReceiveButtons() override {}
+    void FocusSendBox() override {}
+    void ResetTransmitFlags() override {}
+    void TuningChanged(float) override {}
+
+    HeadlessOptions options_;
+    platform::MemoryCanvas print_{521, 433};
+    platform::MemoryCanvas waterfall_{600, 81};
+    rx::PrintClock clock_{521};
+    Grabber grabber_;
+    std::string callsign_;
+};
+
+// --speed, --cursor-hz, --sensitivity, --threshold, --every, --out, --replay
+// and --fast on the program's parser; reading them back checks their ranges
+// and returns false with `error` for the first one out of range.
+void AddHeadlessOptions(QCommandLineParser& parser);
+bool ReadHeadlessOptions(const QCommandLineParser& parser, HeadlessOptions& options, std::string& error);
+
+// The whole headless run; a QCoreApplication must exist. Ends on SIGTERM or
+// SIGINT with a final print, or at the end of a replay. Returns the exit code.
+int RunHeadless(const HeadlessOptions& options, const GrabSettings& grab);
+
+}  // namespace app
