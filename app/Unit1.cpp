@@ -18,6 +18,7 @@
 #include "station/Settings.h"
 #include "station/StationState.h"
 #include "platform/Warning.h"
+#include "platform/qt/EventWaker.h"
 #include "platform/qt/QtPlatform.h"
 #include "rx/Analysis.h"
 #include "rx/Capture.h"
@@ -64,6 +65,14 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     CreateControls(*devices_.clipboard);
     SetTabOrder();
     CreateTimers();
+    waker_ = new platform::EventWaker(this);
+    waker_->OnWake = [this] { Woken(); };
+    platform::SetWaker(waker_);
+    // A safety net, once a second: a sound stream that dies without a word (no
+    // completion, no end report) is still noticed, and a transmission with it.
+    auto* watchdog = new QTimer(this);
+    connect(watchdog, &QTimer::timeout, this, [this] { Woken(); });
+    watchdog->start(1000);
 
     openHelpPage = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     move(133, 132);
@@ -72,6 +81,8 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
 TForm1::~TForm1() {
     ReleaseDevices();
     station::SetPttDevice(nullptr);  // the port may go before the exit handlers run
+    // With the devices closed no completion routine can wake it any more.
+    delete waker_;
 }
 
 void TForm1::CreateMenu() {
@@ -203,9 +214,11 @@ void TForm1::SetTabOrder() {
 }
 
 void TForm1::CreateTimers() {
-    Timer1 = new TTimer(this, 100, true);
-    Timer2 = new TTimer(this, 10, true);
-    Timer3 = new TTimer(this, 2, true);
+    // The pumps and the analysis run when a completion routine wakes the window,
+    // not on a poll: an idle receiver then costs next to nothing.
+    Timer1 = new TTimer(this, 100, true, TTimer::Woken);
+    Timer2 = new TTimer(this, 10, true, TTimer::Woken);
+    Timer3 = new TTimer(this, 2, true, TTimer::Woken);
     Timer4 = new TTimer(this, 1000, false);
     Timer1->OnTimer = [this] { Handle(&TForm1::Timer1Timer); };
     Timer2->OnTimer = [this] { Handle(&TForm1::Timer2Timer); };
@@ -416,15 +429,25 @@ void TForm1::TrackBar3Change() {
     Memo4->setFocus();
 }
 
+void TForm1::Woken() {
+    // In the order of the data: filled buffers into the ring, the ticks they make
+    // up, then the refill of a played buffer.
+    Timer3->Wake();
+    Timer1->Wake();
+    Timer2->Wake();
+}
+
 void TForm1::Timer1Timer() {
     station::CheckPttFailure();
     if (rx::TakeCaptureFailure())
         platform::ShowWarning(kProgramCaption, "Audio Input Device Stopped");
-    int speed = RadioGroup3->ItemIndex();
-    if (!rx::TickHasWork(speed)) return;
-    Timer1->SetEnabled(false);
-    rx::RunTick(speed, *Image3, *Image2);
-    Timer1->SetEnabled(true);
+    // Every tick the ring holds blocks for, each as one timer tick would run it.
+    const int speed = RadioGroup3->ItemIndex();
+    while (rx::TickHasWork(speed)) {
+        Timer1->SetEnabled(false);
+        rx::RunTick(speed, *Image3, *Image2);
+        Timer1->SetEnabled(true);
+    }
 }
 
 void TForm1::Timer2Timer() {
@@ -436,16 +459,19 @@ void TForm1::Timer2Timer() {
         platform::ShowWarning(kProgramCaption, "Audio Output Device Stopped");
         return;
     }
-    if (!tx::PlaybackPumpHasWork()) return;
-    Timer2->SetEnabled(false);
-    tx::FillPlaybackBuffer([this] { tx::TextQueueStep(*Memo4, *Memo5, *Memo6); });
-    Timer2->SetEnabled(true);
+    // Both buffers when both were played before the wake came round.
+    for (int n = 0; n < 2 && tx::PlaybackPumpHasWork(); ++n) {
+        Timer2->SetEnabled(false);
+        tx::FillPlaybackBuffer([this] { tx::TextQueueStep(*Memo4, *Memo5, *Memo6); });
+        Timer2->SetEnabled(true);
+    }
 }
 
 void TForm1::Timer3Timer() {
-    // One buffer per tick; the handler runs to its end before the timer can fire
-    // again, on this one thread.
-    rx::CapturePumpStep();
+    // Every filled buffer waiting, oldest first, one at a time as ever; the
+    // handler runs to its end before it can run again, on this one thread.
+    while (rx::CapturePumpStep()) {
+    }
 }
 
 void TForm1::Image3MouseMove(int x) {

@@ -16,6 +16,9 @@
 
 class QAction;
 class QMenu;
+namespace platform {
+class EventWaker;
+}
 
 // The devices behind the window; not owned. Tests pass in-memory ones.
 struct Devices {
@@ -132,6 +135,8 @@ private:
     template <typename F>
     void Guard(F&& f);
     void ReleaseDevices();
+    // The completion routines have handed work over: the pumps and the analysis.
+    void Woken();
     // The receive controls and beacon text kept in tamblin.conf between runs.
     void RestoreReceiveState();
     void SaveReceiveState();
@@ -157,6 +162,7 @@ private:
 
     Devices devices_;
     std::unique_ptr<platform::Clipboard> ownClipboard_;
+    platform::EventWaker* waker_ = nullptr;
     bool startedUp_ = false;
     bool released_ = false;
     bool restored_ = false;  // saved at exit only once restored, so an early close keeps the file

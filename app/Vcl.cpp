@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <QStyle>
@@ -78,22 +79,64 @@ TImage::TImage(QWidget* parent, int width, int height) : QWidget(parent), canvas
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TImage::Changed() {
-    // One repaint per event-loop pass, however many pixels were drawn.
-    if (!repaintPending_) {
-        repaintPending_ = true;
-        update();
-    }
+void TImage::Changed(const QRegion& r) {
+    Schedule();
+    dirty_ += r;
+}
+
+void TImage::Schedule() {
+    // Only what changed is repainted, once per event-loop pass however many
+    // pixels were drawn: a tick adds one waterfall row and a few print pixels.
+    if (scheduled_) return;
+    scheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            scheduled_ = false;
+            EndRun();
+            // A hidden image is painted whole when it is shown.
+            if (isVisible()) {
+                asked_ += dirty_;
+                update(dirty_);
+            }
+            dirty_ = QRegion();
+        },
+        Qt::QueuedConnection);
+}
+
+void TImage::EndRun() {
+    if (run_.isEmpty()) return;
+    dirty_ += run_;
+    run_ = QRect();
 }
 
 void TImage::SetPixel(int x, int y, platform::Colour c) {
     canvas_.SetPixel(x, y, c);
-    Changed();
+    if (x < 0 || y < 0 || x >= Width() || y >= Height()) return;
+    // Pixels drawn along a row gather into one rectangle: a region grown pixel
+    // by pixel would cost more than the drawing.
+    if (!run_.isEmpty() && y == run_.top() && x >= run_.left() && x <= run_.right() + 1) {
+        if (x > run_.right()) run_.setRight(x);
+        return;
+    }
+    EndRun();
+    run_ = QRect(x, y, 1, 1);
+    Schedule();
 }
 
 void TImage::CopyRect(const platform::Rect& dst, const platform::Rect& src) {
     canvas_.CopyRect(dst, src);
-    Changed();
+    const QRect to = QRect(QPoint(dst.left, dst.top), QPoint(dst.right - 1, dst.bottom - 1)) & rect();
+    const QRect from = QRect(QPoint(src.left, src.top), QPoint(src.right - 1, src.bottom - 1)) & rect();
+    const int dx = dst.left - src.left, dy = dst.top - src.top;
+    EndRun();
+    // Pixels drawn but not shown yet have moved with the rest: wherever they went
+    // is repainted from the canvas.
+    Changed((dirty_ + asked_).translated(dx, dy) & to);
+    // What is shown is moved by the window system, and only the strip the move
+    // uncovers is repainted: a scrolling waterfall costs one new row. (A hidden
+    // image ignores this and is painted whole when it is shown.)
+    scroll(dx, dy, from | to);
 }
 
 void TImage::SetHeight(int height) {
@@ -101,7 +144,7 @@ void TImage::SetHeight(int height) {
     // (and go on scrolling) until a taller height shows them again.
     if (height > canvas_.Height()) canvas_.SetHeight(height);
     setFixedSize(canvas_.Width(), std::max(height, 0));
-    Changed();
+    Changed(rect());
 }
 
 QImage TImage::ToImage() const {
@@ -111,12 +154,19 @@ QImage TImage::ToImage() const {
     return view.copy();
 }
 
-void TImage::paintEvent(QPaintEvent*) {
-    repaintPending_ = false;
+void TImage::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     QImage view(reinterpret_cast<const uchar*>(canvas_.Data()), canvas_.Width(), canvas_.Height(),
                 canvas_.Width() * 4, QImage::Format_RGBX8888);
-    p.drawImage(0, 0, view);
+    // Only the area asked for, in bands of a few rows: Qt hands taller areas to
+    // its thread pool, which would wake two more threads for a few pixels.
+    constexpr int kBand = 32;
+    for (const QRect& r : e->region())
+        for (int y = r.top(); y <= r.bottom(); y += kBand) {
+            const QRect band(r.left(), y, r.width(), std::min(kBand, r.bottom() + 1 - y));
+            p.drawImage(band.topLeft(), view, band);
+        }
+    asked_ -= e->region();
 }
 
 void TImage::mouseMoveEvent(QMouseEvent* e) {
@@ -340,18 +390,36 @@ QString TRadioGroup::Item(int i) const { return buttons_.at(static_cast<size_t>(
 
 // ---------------------------------------------------------------- TTimer
 
-TTimer::TTimer(QObject* parent, int intervalMs, bool enabled) : QObject(parent) {
+TTimer::TTimer(QObject* parent, int intervalMs, bool enabled, Drive drive) : QObject(parent), drive_(drive) {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(intervalMs);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        if (enabled_ && OnTimer) OnTimer();
-    });
+    connect(&timer_, &QTimer::timeout, this, [this] { Fire(); });
     SetEnabled(enabled);
+}
+
+void TTimer::Fire() {
+    if (!enabled_ || !OnTimer) return;
+    const bool outer = running_;  // a warning box's event loop may wake it again
+    running_ = true;
+    OnTimer();
+    running_ = outer;
 }
 
 void TTimer::SetEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
+    if (drive_ == Woken) {
+        // A handler that re-enables itself has just looked for work; anyone else
+        // enabling the timer may have left work waiting.
+        if (on && !running_ && !wakePosted_) {
+            wakePosted_ = true;
+            QTimer::singleShot(0, this, [this] {
+                wakePosted_ = false;
+                Fire();
+            });
+        }
+        return;
+    }
     if (on && timer_.interval() > 0)
         timer_.start();
     else
@@ -360,7 +428,11 @@ void TTimer::SetEnabled(bool on) {
 
 void TTimer::SetInterval(int ms) {
     timer_.setInterval(ms);
-    if (enabled_ && ms > 0) timer_.start();
+    if (drive_ == Periodic && enabled_ && ms > 0) timer_.start();
+}
+
+void TTimer::Wake() {
+    if (drive_ == Woken) Fire();
 }
 
 }  // namespace vcl

@@ -64,9 +64,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    void Changed();
+    void Changed(const QRegion& r);
+    void Schedule();
+    void EndRun();
     platform::MemoryCanvas canvas_;
-    bool repaintPending_ = false;
+    QRect run_;               // pixels just drawn along one row, not yet in dirty_
+    QRegion dirty_;           // drawn since the last repaint was asked for
+    QRegion asked_;           // repaint asked for and not yet painted
+    bool scheduled_ = false;  // the request for a repaint is on its way
 };
 
 // A memo: multi-line text box whose clipboard operations go through a Clipboard.
@@ -180,20 +185,33 @@ private:
 
 // A timer with enabled/interval semantics: enabling starts a full interval,
 // changing the interval of a running timer restarts it.
+//
+// A woken timer never fires by itself: its handler runs when Wake() says that
+// the work it waits for has arrived, and once soon after every enabling, for
+// work that arrived while it was disabled. Its interval is then only the
+// longest delay its work may see, which a wake keeps well within.
 class TTimer : public QObject {
     Q_OBJECT
 public:
-    TTimer(QObject* parent, int intervalMs, bool enabled);
+    enum Drive { Periodic, Woken };
+    TTimer(QObject* parent, int intervalMs, bool enabled, Drive drive = Periodic);
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool on);
     int Interval() const { return timer_.interval(); }
     void SetInterval(int ms);
+    // Woken timers: runs the handler now when enabled.
+    void Wake();
 
     std::function<void()> OnTimer;
 
 private:
+    void Fire();
+
     QTimer timer_;
+    Drive drive_;
     bool enabled_ = false;
+    bool running_ = false;     // inside the handler
+    bool wakePosted_ = false;  // a run after enabling is on its way
 };
 
 }  // namespace vcl

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-inline constexpr std::chrono::milliseconds kDeviceCloseLimit{2000};
+inline constexpr std::chrono::milliseconds kDeviceCloseLimit{1000};
 
 // Wraps `inner`: its Stop, Reset and Close run on a helper thread, and the caller
 // waits for them at most `limit`. A device still busy after that is left to

@@ -1,6 +1,7 @@
 #include "platform/Canvas.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -19,17 +20,22 @@ Colour MemoryCanvas::Pixel(int x, int y) const {
 }
 
 void MemoryCanvas::CopyRect(const Rect& dst, const Rect& src) {
-    // Clip the source to the canvas and move the destination with it.
-    int sl = std::max(src.left, 0), st = std::max(src.top, 0);
-    int sr = std::min(src.right, width_), sb = std::min(src.bottom, height_);
-    int dx = dst.left - src.left, dy = dst.top - src.top;
-    int w = sr - sl, h = sb - st;
+    // Clip the source to the canvas, then to where its pixels land on it.
+    const int dx = dst.left - src.left, dy = dst.top - src.top;
+    const int sl = std::max({src.left, 0, -dx}), st = std::max({src.top, 0, -dy});
+    const int sr = std::min({src.right, width_, width_ - dx}), sb = std::min({src.bottom, height_, height_ - dy});
+    const int w = sr - sl, h = sb - st;
     if (w <= 0 || h <= 0) return;
-    scratch_.resize(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        std::copy_n(&pixels_[static_cast<size_t>(st + y) * width_ + sl], w, &scratch_[static_cast<size_t>(y) * w]);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) SetPixel(sl + x + dx, st + y + dy, scratch_[static_cast<size_t>(y) * w + x]);
+    // Whole rows, in the order that reads every row before it is overwritten;
+    // memmove copes with the overlap inside a row.
+    auto row = [&](int y) {
+        std::memmove(&pixels_[static_cast<size_t>(st + y + dy) * width_ + sl + dx],
+                     &pixels_[static_cast<size_t>(st + y) * width_ + sl], static_cast<size_t>(w) * sizeof(Colour));
+    };
+    if (dy > 0)
+        for (int y = h - 1; y >= 0; --y) row(y);
+    else
+        for (int y = 0; y < h; ++y) row(y);
 }
 
 void MemoryCanvas::SetHeight(int height) {

@@ -36,7 +36,6 @@ private:
     int height_;
     Colour fill_;
     std::vector<Colour> pixels_;
-    std::vector<Colour> scratch_;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Audio.h"
+#include "platform/Wake.h"
 #include "platform/Warning.h"
 #include "rx/RxState.h"
 
@@ -59,6 +60,7 @@ void CaptureProc(int id) {
     if (tail - q.pendingHead.load(std::memory_order_acquire) >= CaptureQueue::kPending) return;
     q.pending[tail % CaptureQueue::kPending] = id + 1;
     q.pendingTail.store(tail + 1, std::memory_order_release);
+    platform::WakeUserInterface();  // the pump runs now instead of polling
 }
 
 const CaptureQueue& CollectCaptureQueue() {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/Audio.h"
+#include "platform/Wake.h"
 #include "platform/Warning.h"
 #include "rx/RxState.h"
 #include "tx/TxState.h"
@@ -88,6 +89,7 @@ void PlaybackProc(int id) {
     if (tx.TxActive.load() != 1) return;
     if (id < 0 || id > 1) return;
     tx.PlaybackDone[id].store(kDone);
+    platform::WakeUserInterface();  // the refill runs now instead of polling
 }
 
 bool PlaybackPumpHasWork() {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Wake.h"
 #include "platform/linux/PortAudioSystem.h"
 
 namespace platform::pa {
@@ -42,6 +43,15 @@ auto WithStderrSilenced(F f) {
 
 }  // namespace
 
+unsigned long PeriodFrames(bool input, int rate) {
+    // A whole 4096-sample buffer (at 11025 Hz, as long in time at any other
+    // rate) for capture, which holds eight of them; a quarter of one for
+    // playback, whose two buffers must never be taken in one gulp by a host
+    // that catches up with two periods at once.
+    const long long samples = input ? 4096 : 1024;
+    return static_cast<unsigned long>((samples * rate + 11025 / 2) / 11025);
+}
+
 bool PortAudioUse::Acquire() {
     if (held_) return true;
     std::lock_guard<std::mutex> lock(gUseLock);
@@ -73,9 +83,9 @@ bool Parameters(const StreamFormat& f, PaStreamParameters& p, PaAlsaStreamInfo& 
     p.channelCount = f.channels;
     p.sampleFormat = paInt16;
     // The buffers last 371 ms, so latency is of no concern here; a host buffer of
-    // at least 100 ms rides out scheduling hiccups that ALSA's default 35 ms would
-    // turn into lost or missing samples.
-    constexpr double kMinLatency = 0.1;
+    // two periods (below) rides out scheduling hiccups that ALSA's default 35 ms
+    // would turn into lost or missing samples.
+    const double kMinLatency = 2.0 * PeriodFrames(f.input, f.rate) / f.rate;
     p.suggestedLatency = kMinLatency;
     if (f.alsaName.empty()) {
         p.device = f.input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
@@ -142,8 +152,11 @@ bool Stream::Open(const StreamFormat& format, StreamClient* client) {
     // A device that cannot be opened is reported by the caller's warning box;
     // PortAudio's own trace of the failure would only clutter stderr.
     PaError e = WithStderrSilenced([&] {
+        // The program's buffers are 4096 samples (371 ms at 11025 Hz): the host
+        // moves whole buffers or quarters of one, so it wakes a few times a
+        // second instead of polling every few milliseconds.
         return Pa_OpenStream(&stream_, input ? &p : nullptr, input ? nullptr : &p, format.rate,
-                             paFramesPerBufferUnspecified, paNoFlag, &Stream::Callback, this);
+                             PeriodFrames(input, format.rate), paNoFlag, &Stream::Callback, this);
     });
     if (e != paNoError) {
         stream_ = nullptr;
@@ -207,7 +220,9 @@ int Stream::Callback(const void* in, void* out, unsigned long frames, const PaSt
 
 void Stream::Finished(void* self) {
     auto* s = static_cast<Stream*>(self);
-    if (!s->halting_.load(std::memory_order_acquire)) s->finished_.store(true, std::memory_order_release);
+    if (s->halting_.load(std::memory_order_acquire)) return;
+    s->finished_.store(true, std::memory_order_release);
+    platform::WakeUserInterface();  // the window notices the failure without polling
 }
 
 }  // namespace platform::pa

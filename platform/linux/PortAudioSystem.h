@@ -10,6 +10,10 @@
 
 namespace platform::pa {
 
+// Frames per host period at `rate`: a program buffer's length for capture, a
+// quarter of it for playback.
+unsigned long PeriodFrames(bool input, int rate);
+
 // Keeps PortAudio initialised while any holder has acquired it.
 class PortAudioUse {
 public:

@@ -266,3 +266,20 @@ TEST_F(CaptureTest, AppendsFromAnotherThreadRaceWithThePump) {
 }
 
 }  // namespace
+
+// The pump runs when the user-interface thread is woken, so every filled buffer
+// must wake it, each one once; starting and queueing buffers wakes nobody.
+TEST_F(CaptureTest, EveryFilledBufferWakesTheUserInterface) {
+    testing_support::CountingWaker waker;
+    rx::StartCapture(11025);
+    EXPECT_EQ(waker.wakes, 0);
+    Feed(Block(0, kN / 2));
+    EXPECT_EQ(waker.wakes, 0) << "a buffer half full";
+    Feed(Block(1, kN / 2 + 2 * kN));
+    EXPECT_EQ(waker.wakes, 3);
+    EXPECT_EQ(QueueIds(), (std::vector<int>{1, 2, 3}));
+    // A stop reports the held buffers: they wake it as well.
+    rx::StopCapture();
+    EXPECT_EQ(waker.wakes, 8);
+}
+

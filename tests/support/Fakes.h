@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Serial.h"
+#include "platform/Wake.h"
 #include "platform/Warning.h"
 
 namespace testing_support {
@@ -25,6 +26,21 @@ public:
 
 private:
     platform::WarningHandler previous_;
+};
+
+// Counts the wakes of the user-interface thread while it is the current waker.
+class CountingWaker : public platform::Waker {
+public:
+    CountingWaker() : previous_(platform::CurrentWaker()) { platform::SetWaker(this); }
+    ~CountingWaker() { platform::SetWaker(previous_); }
+    CountingWaker(const CountingWaker&) = delete;
+    CountingWaker& operator=(const CountingWaker&) = delete;
+    void Wake() override { ++wakes; }
+
+    int wakes = 0;
+
+private:
+    platform::Waker* previous_;
 };
 
 // A serial port that records what the keying does to it. `events` holds

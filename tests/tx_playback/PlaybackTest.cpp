@@ -220,3 +220,21 @@ TEST_F(PlaybackTest, StreamFailureReportedOnce) {
 }
 
 }  // namespace
+
+// The refill runs when the user-interface thread is woken: every played buffer
+// wakes it while transmitting, and nothing does otherwise.
+TEST_F(PlaybackTest, PlayedBuffersWakeTheUserInterfaceOnlyWhileTransmitting) {
+    testing_support::CountingWaker waker;
+    tx::StartPlayback(11025);
+    EXPECT_EQ(waker.wakes, 0);
+    device.PlayOne();
+    EXPECT_EQ(waker.wakes, 1);
+    tx::FillPlaybackBuffer([] {});
+    device.PlayOne();
+    EXPECT_EQ(waker.wakes, 2);
+    tx::Tx().TxActive = 0;
+    device.PlayOne();
+    tx::PlaybackProc(0);
+    EXPECT_EQ(waker.wakes, 2);
+}
+

@@ -2,8 +2,12 @@
 // commands and the handling of exceptions in handlers.
 #include <QAbstractButton>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
+#include <cmath>
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include "station/Ptt.h"
 #include "support/WindowFixture.h"
@@ -270,4 +274,106 @@ TEST_F(WindowFixture, ExitClosesTheWindowAndReleasesTheKeyingPort) {
     EXPECT_FALSE(f.isVisible());
     EXPECT_FALSE(serial.lines);
     EXPECT_FALSE(serial.isOpen);
+}
+
+namespace {
+
+// Block b of a keyed 1000 Hz tone over noise whose level changes from block to
+// block, so that every waterfall row and print column differs from the last.
+std::vector<int16_t> ToneBlock(int b) {
+    std::vector<int16_t> v(rx::kBlockSamples);
+    uint32_t seed = 12345u + static_cast<uint32_t>(b);
+    for (int k = 0; k < rx::kBlockSamples; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        const double noise = static_cast<int>((seed >> 16) % 2001) - 1000;
+        const bool key = ((b * 4096 + k) / 2048) % 3 != 0;
+        const double tone = key ? 6000.0 * std::sin(2 * M_PI * 1000.0 * k / 11025.0) : 0.0;
+        v[static_cast<size_t>(k)] = static_cast<int16_t>(tone + noise * (1 + b % 4));
+    }
+    return v;
+}
+
+}  // namespace
+
+// No timer polls for the capture pump or the analysis: a buffer filled on the
+// audio thread wakes the window, which moves it into the ring and analyses it.
+TEST_F(WindowFixture, AFilledBufferWakesThePumpAndTheAnalysis) {
+    TForm1& f = MakeForm(false);
+    f.show();
+    ASSERT_TRUE(ProcessUntil([&] { return f.StartedUp(); }, 2000));
+    const rx::RxState& r = rx::Rx();
+    const std::vector<int16_t> block = ToneBlock(0);
+    std::thread audio([&] { capture.Feed(block.data(), static_cast<int>(block.size())); });
+    audio.join();
+    EXPECT_EQ(r.CaptureWrite, 0u) << "the completion routine itself moves nothing";
+    ASSERT_TRUE(ProcessUntil([&] { return r.CaptureRead == 1; }, 2000));
+    EXPECT_EQ(r.CaptureWrite, 1u);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), r.CaptureRing[0]));
+    EXPECT_EQ(f.Image3->Pixel(223, 80), 0xFFFF00u) << "the new row carries the cursor marker";
+
+    // Blocks that arrived while the analysis was stopped (transmitting) are
+    // analysed as soon as it is enabled again, without waiting for more input.
+    f.Timer1->SetEnabled(false);
+    const std::vector<int16_t> next = ToneBlock(1);
+    capture.Feed(next.data(), static_cast<int>(next.size()));
+    ASSERT_TRUE(ProcessUntil([&] { return r.CaptureWrite == 2; }, 2000));
+    EXPECT_EQ(r.CaptureRead, 1u);
+    f.Timer1->SetEnabled(true);
+    EXPECT_TRUE(ProcessUntil([&] { return r.CaptureRead == 2; }, 2000));
+}
+
+// Only what changes is repainted, and scrolls move what is shown: after rows,
+// print columns and a print scroll the screen still shows exactly what the two
+// images hold.
+TEST_F(WindowFixture, TheScreenShowsWhatTheImagesHold) {
+    TForm1& f = MakeForm(false);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(ProcessUntil([&] { return f.StartedUp(); }, 2000));
+    const rx::RxState& r = rx::Rx();
+    // Nine ticks of four steps: 36 print steps, past the scroll after the 28th.
+    // Blocks come in pairs, so that a tick also scrolls rows not yet shown.
+    for (int b = 0; b < 9; ++b) {
+        const std::vector<int16_t> block = ToneBlock(b);
+        capture.Feed(block.data(), static_cast<int>(block.size()));
+        if (b % 2 == 0) {
+            ASSERT_TRUE(ProcessUntil([&] { return r.CaptureRead == static_cast<uint32_t>(b + 1); }, 2000));
+        }
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return r.CaptureRead == 9; }, 2000));
+    for (vcl::TImage* image : {f.Image3, f.Image2}) {
+        SCOPED_TRACE(image->objectName().toStdString());
+        const QImage held = image->ToImage().convertToFormat(QImage::Format_RGB32);
+        QImage shown;
+        // Repaints are coalesced into the next event-loop passes.
+        ProcessUntil(
+            [&] {
+                const QPoint at = image->mapTo(&f, QPoint(0, 0));
+                shown = f.screen()
+                            ->grabWindow(f.winId(), at.x(), at.y(), image->width(), image->height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+                return shown == held;
+            },
+            1000);
+        ASSERT_EQ(shown.size(), held.size());
+        // Column 520 of the print lies under the controls to its right.
+        int wrong = 0, compared = 0;
+        for (int y = 0; y < held.height(); ++y)
+            for (int x = 0; x < held.width(); ++x) {
+                if (f.childAt(image->mapTo(&f, QPoint(x, y))) != image) continue;
+                ++compared;
+                wrong += shown.pixel(x, y) != held.pixel(x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(compared, held.width() * held.height() * 9 / 10);
+    }
+    // The pictures are not blank: the comparison would hold for white images too.
+    for (vcl::TImage* image : {f.Image3, f.Image2}) {
+        const QImage held = image->ToImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < held.height(); ++y)
+            for (int x = 0; x < held.width(); ++x) colours.insert(held.pixel(x, y));
+        EXPECT_GT(colours.size(), 20u) << image->objectName().toStdString();
+    }
 }
