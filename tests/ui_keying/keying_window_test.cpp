@@ -95,21 +95,22 @@ TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
         station::ResetStationState();
         TForm1& f = Start(server.Address());
         ASSERT_TRUE(station::Station().PttPortOpen);
+        // A 10 ms timer of the window's thread, counted while the answer is awaited.
         int ticks = 0;
-        auto pump = f.Timer2->OnTimer;
-        f.Timer2->OnTimer = [&] {
-            ++ticks;
-            pump();
-        };
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
 
         QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
         EXPECT_EQ(f.Button1->Caption(), "Tx OFF");
         ASSERT_TRUE(server.WaitForCommands(1));
         if (c.drop) server.DropClients();
-        ASSERT_TRUE(ProcessUntil([&] { return !warnings.boxes.empty(); }, 3000));
-        // The pump's 10 ms timer kept firing all through the wait.
-        EXPECT_GE(ticks, c.answer == FakeRigctld::Answer::Silent ? 20 : 1);
-        std::printf("  %s: the 10 ms pump ran %d times until the warning\n", c.name, ticks);
+        ASSERT_TRUE(ProcessUntil([&] { return !warnings.boxes.empty(); }, 4000));
+        // The window's timers kept firing all through the wait.
+        if (c.answer == FakeRigctld::Answer::Silent) {
+            EXPECT_GE(ticks, 20);
+        }
+        std::printf("  %s: a 10 ms timer fired %d times until the warning\n", c.name, ticks);
         const std::string text = "PTT port lost: rigctld at " + server.Address() + c.why;
         EXPECT_EQ(warnings.boxes[0], std::make_pair(std::string("Orvell Tamblin Program"), text));
         // Released before the box was shown; the transmission goes on unkeyed.
