@@ -67,7 +67,11 @@ public:
         // A release already sent and not known to have failed is not sent again
         // (Tx OFF, then the close at exit).
         if (!on && !keyed_ && !uncertain_) return true;
-        if (on) once_.NewTransmission();
+        if (on) {
+            // What went wrong in the last transmission was told then, or is moot.
+            (void)rig_->TakeFailure();
+            once_.NewTransmission();
+        }
         rig_->SetPtt(on);
         keyed_ = on;
         uncertain_ = false;

@@ -143,8 +143,10 @@ TEST_F(KeyerTest, RigctldFailureIsReleasedThenWarnedOncePerTransmission) {
     rig.failure = "127.0.0.1:4532: connection closed by rigctld";
     station::CheckPttFailure();  // the same transmission: no second box
     station::PttOff();
-    rig.failure = "127.0.0.1:4532: answered \"RPRT -1\"";
-    station::PttOn();  // a new transmission warns again
+    rig.failure = "127.0.0.1:4532: connection closed by rigctld";
+    station::PttOn();  // a new transmission: what is left of the last one is dropped
+    station::CheckPttFailure();
+    rig.failure = "127.0.0.1:4532: answered \"RPRT -1\"";  // and a new failure is told again
     station::CheckPttFailure();
     station::PttOff();  // released before the box, and nothing failed since: not sent again
     station::PttOn();
