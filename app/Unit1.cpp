@@ -14,6 +14,7 @@
 #include "app/HelpPage.h"
 #include "app/KeyingPage.h"
 #include "app/OptionsDialog.h"
+#include "app/WindowPrints.h"
 #include "station/Ptt.h"
 #include "station/Settings.h"
 #include "station/StationState.h"
@@ -37,6 +38,8 @@ using namespace vcl;
 namespace {
 
 constexpr const char* kProgramCaption = "Orvell Tamblin Program";
+constexpr const char* kCwIdNotSent =
+    "CW I/D not sent: the transmit buffer is full. Press CW I/D again in a few seconds.";
 
 template <typename W>
 W* Place(W* w, int left, int top, int width, int height) {
@@ -54,7 +57,7 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     setFont(font);
 
     if (!devices_.clipboard) {
-        ownClipboard_ = platform::MakeQtClipboard();
+        ownClipboard_ = std::make_unique<platform::MemoryClipboard>();
         devices_.clipboard = ownClipboard_.get();
     }
     rx::SetCaptureDevice(devices_.capture);
@@ -63,6 +66,7 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
 
     CreateMenu();
     CreateControls(*devices_.clipboard);
+    Prints = new app::WindowPrints(Client, *Image2, *Image3, Image2->x(), Image2->y());
     SetTabOrder();
     CreateTimers();
     waker_ = new platform::EventWaker(this);
@@ -88,10 +92,12 @@ TForm1::~TForm1() {
 void TForm1::CreateMenu() {
     QMenuBar* bar = menuBar();
     File1 = bar->addMenu("File");
+    SavePrint1 = File1->addAction("Save Print");
     Exit1 = File1->addAction("Exit");
     SetUp1 = bar->addAction("SetUp");
     Options1 = bar->addAction("Options");
     Help1 = bar->addAction("Help");
+    connect(SavePrint1, &QAction::triggered, this, [this] { Handle(&TForm1::SavePrint1Click); });
     connect(Exit1, &QAction::triggered, this, [this] { Handle(&TForm1::Exit1Click); });
     connect(SetUp1, &QAction::triggered, this, [this] { Handle(&TForm1::SetUp1Click); });
     connect(Options1, &QAction::triggered, this, [this] { Handle(&TForm1::Options1Click); });
@@ -280,6 +286,7 @@ void TForm1::FormActivate() {
     r.HellRow = 27;
     // The station as it was left, once it has started as a fresh one would.
     RestoreReceiveState();
+    Prints->SetGrabSettings(app::ReadGrabSettings(station::Conf::Load()));
 }
 
 void TForm1::RestoreReceiveState() {
@@ -305,6 +312,8 @@ void TForm1::SaveReceiveState() {
     station::WriteReceiveSection(conf, s);
     conf.Save();  // a failure is reported on stderr; the program is ending
 }
+
+void TForm1::SavePrint1Click() { Prints->SavePrintAs(RadioGroup3->ItemIndex()); }
 
 void TForm1::Exit1Click() { close(); }
 
@@ -354,6 +363,7 @@ void TForm1::BitBtn1Click() {
 void TForm1::Options1Click() {
     app::OptionsDialog dialog(this);
     // Each subject adds its page here.
+    dialog.AddPage(new app::PrintsPage([this](const app::GrabSettings& g) { Prints->SetGrabSettings(g); }));
     dialog.AddPage(new app::KeyingPage);
     dialog.exec();
 }
@@ -382,9 +392,15 @@ void TForm1::Button9Click() { Button9->SetCaption(tx::TuneClick(Button9->Caption
 
 void TForm1::Button3Click() {
     Button3->setEnabled(false);
-    int interval = tx::AppendCwId();
-    Timer4->SetInterval(interval);
-    Timer4->SetEnabled(true);
+    const int interval = tx::AppendCwId();
+    if (interval > 0) {
+        Timer4->SetInterval(interval);
+        Timer4->SetEnabled(true);
+    } else {
+        // Nothing went into the ring: the station has not identified.
+        Button3->setEnabled(true);
+        platform::ShowNotice(kProgramCaption, kCwIdNotSent);
+    }
     Memo4->setFocus();
 }
 
@@ -445,7 +461,9 @@ void TForm1::Timer1Timer() {
     const int speed = RadioGroup3->ItemIndex();
     while (rx::TickHasWork(speed)) {
         Timer1->SetEnabled(false);
+        const int hellRow = rx::Rx().HellRow;
         rx::RunTick(speed, *Image3, *Image2);
+        Prints->AfterTick(hellRow, speed, rx::Rx().CaptureWrite - rx::Rx().CaptureRead);
         Timer1->SetEnabled(true);
     }
 }
@@ -495,7 +513,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
 // ---------------------------------------------------------------- what the modules need of the window
 
 int TForm1::SpeedItemIndex() { return RadioGroup3->ItemIndex(); }
-void TForm1::SetHellImageHeight(int rows) { Image2->SetHeight(rows); }
+void TForm1::SetHellImageHeight(int rows) {
+    Image2->SetHeight(rows);
+    Prints->PrintResized();
+}
 int TForm1::SensitivityPosition() { return TrackBar1->Position(); }
 int TForm1::ThresholdPosition() { return TrackBar3->Position(); }
 void TForm1::ShowSensitivity(int value) { Memo1->ShowNumber(value); }

@@ -15,6 +15,9 @@
 #include "tx/TransmitControl.h"
 
 class QAction;
+namespace app {
+class WindowPrints;
+}
 class QMenu;
 namespace platform {
 class EventWaker;
@@ -25,6 +28,8 @@ struct Devices {
     platform::CaptureDevice* capture = nullptr;
     platform::PlaybackDevice* playback = nullptr;
     platform::SerialPort* ptt = nullptr;
+    // The clipboard the text queue and the beacon move text through; by default
+    // one of the program's own, so the desktop's stays the operator's.
     platform::Clipboard* clipboard = nullptr;
     platform::RigPtt* rig = nullptr;
     platform::HidDevice* hid = nullptr;
@@ -76,6 +81,7 @@ public:
     vcl::TLabel* Label6;
     // Menu.
     QMenu* File1;
+    QAction* SavePrint1;
     QAction* Exit1;
     QAction* SetUp1;
     QAction* Options1;
@@ -88,10 +94,13 @@ public:
 
     // The client area below the menu bar, parent of the controls.
     QWidget* Client;
+    // The time ruler under the print, saved prints and their auto-save.
+    app::WindowPrints* Prints = nullptr;
 
     // Event handlers.
     void FormActivate();
     void FormMouseMove();
+    void SavePrint1Click();
     void Exit1Click();
     void Help1Click();
     void SetUp1Click();

@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <algorithm>
+#include <cstdlib>
 
 namespace vcl {
 
@@ -182,42 +183,73 @@ void TImage::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---------------------------------------------------------------- TMemo
 
+namespace {
+
+// The document counts UTF-16 units, the text box characters: a character
+// outside the basic plane is two units.
+int PointsBefore(const QString& s, int units) {
+    int n = 0;
+    for (int i = 0; i < units && i < s.size(); ++i)
+        if (!s[i].isLowSurrogate()) ++n;
+    return n;
+}
+
+int UnitsOf(const QString& s, int points) {
+    int n = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        if (s[i].isLowSurrogate()) continue;
+        if (n == points) return i;
+        ++n;
+    }
+    return static_cast<int>(s.size());
+}
+
+std::string Utf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+}  // namespace
+
 TMemo::TMemo(QWidget* parent, platform::Clipboard& clipboard) : QPlainTextEdit(parent), clipboard_(clipboard) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
 }
 
-std::string TMemo::Text() const { return toPlainText().toLatin1().toStdString(); }
+std::string TMemo::Text() const { return Utf8(toPlainText()); }
 
-int TMemo::GetTextLen() const { return static_cast<int>(toPlainText().size()); }
+int TMemo::GetTextLen() const {
+    const QString t = toPlainText();
+    return PointsBefore(t, static_cast<int>(t.size()));
+}
 
 void TMemo::SetSelStart(int pos) {
     QTextCursor c = textCursor();
-    c.setPosition(std::clamp(pos, 0, GetTextLen()));
+    c.setPosition(UnitsOf(toPlainText(), std::clamp(pos, 0, GetTextLen())));
     setTextCursor(c);
 }
 
 void TMemo::SetSelLength(int len) {
+    const QString t = toPlainText();
     QTextCursor c = textCursor();
-    int start = std::min(c.anchor(), c.position());
+    const int start = std::min(c.anchor(), c.position());
+    const int end = UnitsOf(t, std::clamp(PointsBefore(t, start) + std::max(len, 0), 0, GetTextLen()));
     c.setPosition(start);
-    c.setPosition(std::clamp(start + std::max(len, 0), 0, GetTextLen()), QTextCursor::KeepAnchor);
+    c.setPosition(end, QTextCursor::KeepAnchor);
     setTextCursor(c);
 }
 
 int TMemo::SelStart() const {
     QTextCursor c = textCursor();
-    return std::min(c.anchor(), c.position());
+    return PointsBefore(toPlainText(), std::min(c.anchor(), c.position()));
 }
 
 int TMemo::SelLength() const {
+    const QString t = toPlainText();
     QTextCursor c = textCursor();
-    return std::abs(c.position() - c.anchor());
+    return std::abs(PointsBefore(t, c.position()) - PointsBefore(t, c.anchor()));
 }
 
 std::string TMemo::GetSelTextBuf(int bufSize) const {
     if (bufSize <= 0) return {};
-    std::string s = textCursor().selection().toPlainText().toLatin1().toStdString();
+    std::string s = Utf8(textCursor().selection().toPlainText());
     if (static_cast<int>(s.size()) > bufSize - 1) s.resize(static_cast<size_t>(bufSize - 1));
     return s;
 }
@@ -230,7 +262,7 @@ void TMemo::CutToClipboard() {
 
 void TMemo::CopyToClipboard() {
     if (SelLength() == 0) return;
-    clipboard_.SetText(textCursor().selection().toPlainText().toLatin1().toStdString());
+    clipboard_.SetText(Utf8(textCursor().selection().toPlainText()));
 }
 
 void TMemo::PasteFromClipboard() {
@@ -243,7 +275,22 @@ void TMemo::Clear() { clear(); }
 
 void TMemo::SetSelText(const std::string& text) {
     QTextCursor c = textCursor();
-    c.insertText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    c.insertText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    setTextCursor(c);
+}
+
+platform::TextBox::Selection TMemo::GetSelection() const {
+    const QString t = toPlainText();
+    QTextCursor c = textCursor();
+    return {PointsBefore(t, c.anchor()), PointsBefore(t, c.position())};
+}
+
+void TMemo::SetSelection(const Selection& selection) {
+    const QString t = toPlainText();
+    const int length = GetTextLen();
+    QTextCursor c = textCursor();
+    c.setPosition(UnitsOf(t, std::clamp(selection.anchor, 0, length)));
+    c.setPosition(UnitsOf(t, std::clamp(selection.caret, 0, length)), QTextCursor::KeepAnchor);
     setTextCursor(c);
 }
 

@@ -75,6 +75,7 @@ private:
 };
 
 // A memo: multi-line text box whose clipboard operations go through a Clipboard.
+// The operator's own cut, copy and paste (keys and menu) use the desktop's.
 class TMemo : public QPlainTextEdit, public platform::TextBox {
     Q_OBJECT
 public:
@@ -92,6 +93,8 @@ public:
     void SelectAll() override;
     void Clear() override;
     void SetSelText(const std::string& text) override;
+    Selection GetSelection() const override;
+    void SetSelection(const Selection& selection) override;
     // Cleared, then the number's decimal text inserted.
     void ShowNumber(int value);
 

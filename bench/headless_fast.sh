@@ -32,11 +32,23 @@ with wave.open(sys.argv[1], 'wb') as w:
 PY
 
 cd "$work"
-start=$(date +%s.%N)
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" \
-  taskset -c 0 "$bin" --headless --replay "$wav" --fast --speed 1 --every 10 --out "$work/prints" 2>"$work/log"
-end=$(date +%s.%N)
-prints=$(ls "$work/prints" | wc -l)
-python3 -c "import sys; s = float(sys.argv[2]) - float(sys.argv[1]); \
-print(f'1 h of audio in {s:.2f} s on one core: {3600 / s:.0f} times real time ({sys.argv[3]} prints saved)')" \
-  "$start" "$end" "$prints"
+# Wall time and the program's own processor time: on a busy machine the
+# processor time shows what one free core would take.
+python3 - "$bin" "$wav" "$work" <<'PY'
+import os, resource, subprocess, sys, time
+binary, wav, work = sys.argv[1:4]
+env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+out = os.path.join(work, "prints")
+t0 = time.monotonic()
+with open(os.path.join(work, "log"), "w") as log:
+    code = subprocess.call(["taskset", "-c", "0", binary, "--headless", "--replay", wav, "--fast", "--speed", "1",
+                            "--every", "10", "--out", out], env=env, stderr=log)
+wall = time.monotonic() - t0
+ru = resource.getrusage(resource.RUSAGE_CHILDREN)
+cpu = ru.ru_utime + ru.ru_stime
+prints = len(os.listdir(out)) if os.path.isdir(out) else 0
+print(f"exit {code}, {prints} prints saved")
+print(f"1 h of audio: {wall:.2f} s wall, {wall and 3600 / wall:.0f} times real time; "
+      f"{cpu:.2f} s processor time, {cpu and 3600 / cpu:.0f} times real time")
+PY

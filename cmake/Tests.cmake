@@ -43,7 +43,9 @@ foreach(dir ${TEST_DIRS})
     add_dependencies(test_${name} tamblin)  # runs the program itself
   endif()
   if(name MATCHES "^pulse_")
-    list(APPEND props FIXTURES_REQUIRED PulseServer RESOURCE_LOCK PulseServer)
+    # Real-time sound: a test sharing both cores with a sanitizer build of another
+    # test can drop audio and misprint, so each runs with the machine to itself.
+    list(APPEND props FIXTURES_REQUIRED PulseServer RESOURCE_LOCK PulseServer RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60 PROPERTIES ${props})

@@ -1,8 +1,63 @@
 #include "platform/TextBox.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace platform {
+namespace {
+
+// UTF-8 to code points; a byte that starts no valid sequence stands for itself
+// (as U+DC80..U+DCFF), so any bytes come back out unchanged.
+std::u32string Decode(const std::string& s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        bool ok = n > 0 && i + n <= s.size();
+        for (int k = 1; ok && k < n; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            ok = (t & 0xC0) == 0x80;
+            c = (c << 6) | (t & 0x3F);
+        }
+        if (ok) {
+            out.push_back(c);
+            i += n;
+        } else {
+            out.push_back(0xDC00 + b);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string Encode(const std::u32string& s) {
+    std::string out;
+    for (char32_t c : s) {
+        if (c >= 0xDC80 && c <= 0xDCFF) {
+            out.push_back(static_cast<char>(c - 0xDC00));
+        } else if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string MemoryTextBox::Text() const { return Encode(text_); }
 
 void MemoryTextBox::SetSelStart(int pos) {
     selStart_ = std::clamp(pos, 0, GetTextLen());
@@ -15,8 +70,9 @@ void MemoryTextBox::SetSelLength(int len) {
 
 std::string MemoryTextBox::GetSelTextBuf(int bufSize) const {
     if (bufSize <= 0) return {};
-    int n = std::min(selLength_, bufSize - 1);
-    return text_.substr(static_cast<size_t>(selStart_), static_cast<size_t>(n));
+    std::string s = Encode(text_.substr(static_cast<size_t>(selStart_), static_cast<size_t>(selLength_)));
+    if (static_cast<int>(s.size()) > bufSize - 1) s.resize(static_cast<size_t>(bufSize - 1));
+    return s;
 }
 
 void MemoryTextBox::CutToClipboard() {
@@ -27,7 +83,7 @@ void MemoryTextBox::CutToClipboard() {
 
 void MemoryTextBox::CopyToClipboard() {
     if (selLength_ == 0) return;
-    clipboard_.SetText(text_.substr(static_cast<size_t>(selStart_), static_cast<size_t>(selLength_)));
+    clipboard_.SetText(Encode(text_.substr(static_cast<size_t>(selStart_), static_cast<size_t>(selLength_))));
 }
 
 void MemoryTextBox::PasteFromClipboard() {
@@ -45,9 +101,17 @@ void MemoryTextBox::Clear() {
 }
 
 void MemoryTextBox::SetSelText(const std::string& text) {
-    text_.replace(static_cast<size_t>(selStart_), static_cast<size_t>(selLength_), text);
-    selStart_ += static_cast<int>(text.size());
+    const std::u32string t = Decode(text);
+    text_.replace(static_cast<size_t>(selStart_), static_cast<size_t>(selLength_), t);
+    selStart_ += static_cast<int>(t.size());
     selLength_ = 0;
+}
+
+void MemoryTextBox::SetSelection(const Selection& selection) {
+    const int a = std::clamp(selection.anchor, 0, GetTextLen());
+    const int c = std::clamp(selection.caret, 0, GetTextLen());
+    selStart_ = std::min(a, c);
+    selLength_ = std::abs(a - c);
 }
 
 bool MemoryClipboard::SetText(const std::string& text) {

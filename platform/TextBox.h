@@ -14,9 +14,14 @@ public:
 };
 
 // The edit and clipboard operations of a multi-line text box (a memo).
-// Positions count characters; text is 8-bit.
+// Text is UTF-8; positions and lengths count characters (Unicode code points).
 class TextBox {
 public:
+    // Where the selection starts (anchor) and where the caret is.
+    struct Selection {
+        int anchor = 0;
+        int caret = 0;
+    };
     virtual ~TextBox() = default;
     virtual std::string Text() const = 0;
     virtual int GetTextLen() const = 0;
@@ -33,13 +38,15 @@ public:
     virtual void Clear() = 0;
     // Replaces the selection with text and puts the caret after it.
     virtual void SetSelText(const std::string& text) = 0;
+    virtual Selection GetSelection() const = 0;
+    virtual void SetSelection(const Selection& selection) = 0;
 };
 
 // In-memory text box over a Clipboard, for the logic's tests.
 class MemoryTextBox : public TextBox {
 public:
     explicit MemoryTextBox(Clipboard& clipboard) : clipboard_(clipboard) {}
-    std::string Text() const override { return text_; }
+    std::string Text() const override;
     int GetTextLen() const override { return static_cast<int>(text_.size()); }
     void SetSelStart(int pos) override;
     void SetSelLength(int len) override;
@@ -52,10 +59,12 @@ public:
     void SelectAll() override;
     void Clear() override;
     void SetSelText(const std::string& text) override;
+    Selection GetSelection() const override { return {selStart_, selStart_ + selLength_}; }
+    void SetSelection(const Selection& selection) override;
 
 private:
     Clipboard& clipboard_;
-    std::string text_;
+    std::u32string text_;
     int selStart_ = 0;
     int selLength_ = 0;
 };

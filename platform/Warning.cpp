@@ -17,6 +17,11 @@ WarningHandler& Warnings() {
     return handler;
 }
 
+WarningHandler& Notices() {
+    static WarningHandler handler = PrintWarning;
+    return handler;
+}
+
 ExceptionHandler& Exceptions() {
     static ExceptionHandler handler = PrintException;
     return handler;
@@ -31,6 +36,15 @@ void ShowWarning(const std::string& caption, const std::string& text) {
 
 WarningHandler SetWarningHandler(WarningHandler handler) {
     return std::exchange(Warnings(), handler ? std::move(handler) : WarningHandler(PrintWarning));
+}
+
+void ShowNotice(const std::string& caption, const std::string& text) {
+    WarningHandler h = Notices();
+    if (h) h(caption, text);
+}
+
+WarningHandler SetNoticeHandler(WarningHandler handler) {
+    return std::exchange(Notices(), handler ? std::move(handler) : WarningHandler(PrintWarning));
 }
 
 void ShowException(const std::string& message) {

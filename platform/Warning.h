@@ -12,6 +12,11 @@ void ShowWarning(const std::string& caption, const std::string& text);
 // Returns the handler that was installed before.
 WarningHandler SetWarningHandler(WarningHandler handler);
 
+// A warning box that does not wait for the operator: the window stays usable
+// behind it (a transmission can still be ended). Same handler type as above.
+void ShowNotice(const std::string& caption, const std::string& text);
+WarningHandler SetNoticeHandler(WarningHandler handler);
+
 // The application's exception display: an error box with the exception's message.
 using ExceptionHandler = std::function<void(const std::string& message)>;
 

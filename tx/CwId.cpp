@@ -147,8 +147,10 @@ void BuildCwId(float f) {
 int AppendCwId() {
     TxState& tx = Tx();
     const uint32_t samples = tx.CwBlocks * kBlockSamples;
-    // Never overwrite samples still waiting to be played.
-    if (samples <= kTxRingSize - Backlog()) TxAppend(tx.CwIdBuffer, samples);
+    // Never overwrite samples still waiting to be played; nothing appended is
+    // said so, and the button does not pretend.
+    if (samples > kTxRingSize - Backlog()) return 0;
+    TxAppend(tx.CwIdBuffer, samples);
     return static_cast<int>(tx.CwBlocks * 500 + 1000);
 }
 

@@ -1,15 +1,9 @@
 #pragma once
-// The Qt side of the platform layer: message boxes and the system clipboard.
-#include <memory>
-
-#include "platform/TextBox.h"
-
+// The Qt side of the platform layer: message boxes.
 namespace platform {
 
-// Installs the modal warning box and the exception display as real message boxes.
+// Installs the modal warning box, the notice and the exception display as real
+// message boxes.
 void InstallQtMessageBoxes();
-// The desktop's clipboard. A refused read gives nothing; a refused write is
-// noticed by reading back.
-std::unique_ptr<Clipboard> MakeQtClipboard();
 
 }  // namespace platform

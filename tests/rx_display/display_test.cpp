@@ -292,4 +292,43 @@ TEST_F(DisplayTest, TxFrequency1000Hz) {
     EXPECT_EQ(static_cast<double>(Rx().PhaseIncrement), 0.5699034333229065);
 }
 
+// The canvas copy against a copy through a temporary, pixel by pixel: every
+// direction of overlap, and rectangles reaching past the canvas on each side.
+TEST(MemoryCanvasCopy, AsIfThroughATemporary) {
+    const platform::Rect cases[][2] = {
+        // dst, src
+        {{0, 0, 519, 432}, {2, 0, 521, 432}},    // the print's scroll
+        {{0, 0, 600, 80}, {0, 1, 600, 81}},      // the waterfall's scroll
+        {{0, 3, 10, 9}, {0, 0, 10, 6}},          // down, overlapping
+        {{3, 2, 9, 8}, {0, 0, 6, 6}},            // down and right
+        {{-2, -3, 5, 4}, {1, 1, 8, 8}},          // landing partly off the canvas
+        {{4, 4, 14, 14}, {-3, -2, 7, 8}},        // taken partly from off the canvas
+        {{0, 0, 4, 4}, {20, 20, 24, 24}},        // nothing on the canvas
+    };
+    for (const auto& c : cases) {
+        const platform::Rect& dst = c[0];
+        const platform::Rect& src = c[1];
+        const int w = 12, h = 10;
+        platform::MemoryCanvas canvas(w, h);
+        std::vector<Colour> before(static_cast<size_t>(w * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                before[static_cast<size_t>(y * w + x)] = static_cast<Colour>(y * 100 + x);
+                canvas.SetPixel(x, y, static_cast<Colour>(y * 100 + x));
+            }
+        std::vector<Colour> expected = before;
+        for (int y = src.top; y < src.bottom; ++y)
+            for (int x = src.left; x < src.right; ++x) {
+                const int tx = x + dst.left - src.left, ty = y + dst.top - src.top;
+                if (x < 0 || y < 0 || x >= w || y >= h || tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
+                expected[static_cast<size_t>(ty * w + tx)] = before[static_cast<size_t>(y * w + x)];
+            }
+        canvas.CopyRect(dst, src);
+        int bad = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) bad += canvas.Pixel(x, y) != expected[static_cast<size_t>(y * w + x)];
+        EXPECT_EQ(bad, 0) << src.left << "," << src.top << " -> " << dst.left << "," << dst.top;
+    }
+}
+
 }  // namespace

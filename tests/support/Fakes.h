@@ -10,22 +10,30 @@
 
 namespace testing_support {
 
-// Records every warning box instead of showing it; restores the old handler.
+// Records every warning box and notice instead of showing it; restores the old handlers.
 class WarningRecorder {
 public:
     WarningRecorder() {
         previous_ = platform::SetWarningHandler([this](const std::string& caption, const std::string& text) {
             boxes.emplace_back(caption, text);
         });
+        previousNotice_ = platform::SetNoticeHandler([this](const std::string& caption, const std::string& text) {
+            notices.emplace_back(caption, text);
+        });
     }
-    ~WarningRecorder() { platform::SetWarningHandler(previous_); }
+    ~WarningRecorder() {
+        platform::SetWarningHandler(previous_);
+        platform::SetNoticeHandler(previousNotice_);
+    }
     WarningRecorder(const WarningRecorder&) = delete;
     WarningRecorder& operator=(const WarningRecorder&) = delete;
 
-    std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
+    std::vector<std::pair<std::string, std::string>> boxes;    // caption, text
+    std::vector<std::pair<std::string, std::string>> notices;  // caption, text
 
 private:
     platform::WarningHandler previous_;
+    platform::WarningHandler previousNotice_;
 };
 
 // Counts the wakes of the user-interface thread while it is the current waker.

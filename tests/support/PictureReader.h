@@ -31,7 +31,8 @@ struct RulerTick {
 // Where the minute ticks belong after `ticks` analysis ticks of `samplesPerTick`
 // samples from UTC `startMs` on, worked out from the tick clock alone: tick i
 // ends at start + (i + 1) ticks of audio; 7 ticks fill one 2-pixel print column,
-// the newest at x = 517 and each finished one 2 pixels further left. A column
+// the newest at x = 517 (515 once it is finished: the print has scrolled) and
+// each one before it 2 pixels further left. A column
 // gets a tick when a minute starts after its left neighbour's audio ended and
 // no later than its own audio ended.
 inline std::vector<RulerTick> ExpectedRulerTicks(int64_t startMs, int ticks, int samplesPerTick) {
@@ -41,7 +42,7 @@ inline std::vector<RulerTick> ExpectedRulerTicks(int64_t startMs, int ticks, int
     std::vector<RulerTick> out;
     const int n = static_cast<int>(end.size());
     for (int k = 1; k < n; ++k) {
-        const int x = 517 - 2 * (n - 1 - k);
+        const int x = 517 - 2 * (n - 1 - k) - (ticks % 7 == 0 ? 2 : 0);
         auto minute = [](int64_t ms) { return ms / 60000; };
         if (x >= 2 && minute(end[k]) > minute(end[k - 1])) out.push_back({x, minute(end[k])});
     }

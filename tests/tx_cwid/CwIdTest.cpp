@@ -234,7 +234,8 @@ TEST_F(CwIdTest, NeverOverwritesSamplesWaitingInTheRing) {
         }
         const std::vector<int16_t> waiting = Ring(read, c.backlog);
 
-        EXPECT_EQ(tx::AppendCwId(), 62 * 500 + 1000);
+        // Nothing appended is said so: no interval for the button's timer.
+        EXPECT_EQ(tx::AppendCwId(), c.appended ? 62 * 500 + 1000 : 0);
         EXPECT_EQ(tx::Backlog(), c.backlog + (c.appended ? id : 0));
         EXPECT_EQ(Ring(read, c.backlog), waiting);
         if (c.appended) {

@@ -129,6 +129,52 @@ TEST_F(TextQueueTest, LowerCaseTypedBecomesCapitalPastedIsSentAsCapital) {
     EXPECT_EQ(memo5.Text(), "Aa");
 }
 
+// Characters without a glyph (typographic quotes and apostrophes, the euro sign,
+// an emoji; UTF-8 in the boxes) reach "Sent Data" as they are, one per step, and
+// add no samples; never a "?".
+TEST_F(TextQueueTest, CharactersWithoutGlyphMoveAsTheyAreWithoutSamples) {
+    const struct {
+        const char* text;
+        std::vector<char> glyphs;  // per step: the glyph sent, 0 for none
+    } cases[] = {
+        {"\u201CHI\u201D", {0, 'H', 'I', 0}},
+        {"don\u2019t", {'D', 'O', 'N', 0, 'T'}},
+        {"\u20AC", {0}},
+        {"\U0001F600", {0}},
+        {"\u00E9A", {0, 'A'}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        platform::MemoryTextBox m4{clipboard}, m5{clipboard}, m6{clipboard};
+        m4.SetSelText(c.text);
+        std::vector<uint32_t> written, expected;
+        for (char g : c.glyphs) {
+            const uint32_t from = tx::Tx().TxWrite;
+            tx::TextQueueStep(m4, m5, m6);
+            tx::Tx().TxRead = tx::Tx().TxWrite;
+            written.push_back(tx::Tx().TxWrite - from);
+            expected.push_back(g ? GlyphSamples(g) : 0);
+        }
+        EXPECT_EQ(m5.Text(), c.text);
+        EXPECT_EQ(m4.Text(), "");
+        EXPECT_EQ(written, expected) << c.text;
+    }
+}
+
+// Refilling "Data to send" leaves "Data for Beaconing" selected as the operator had it.
+TEST_F(TextQueueTest, BeaconRefillGivesTheOperatorsSelectionBack) {
+    memo6.SetSelText("CQ \u20AC TEST ");
+    tx::Tx().BeaconOn = 1;
+    for (platform::TextBox::Selection kept : {platform::TextBox::Selection{5, 5}, {3, 9}, {0, 0}}) {
+        memo4.Clear();
+        memo6.SetSelection(kept);
+        tx::TextQueueStep(memo4, memo5, memo6);
+        EXPECT_EQ(memo4.Text(), "CQ \u20AC TEST ");
+        EXPECT_EQ(memo6.GetSelection().anchor, kept.anchor);
+        EXPECT_EQ(memo6.GetSelection().caret, kept.caret);
+    }
+}
+
 TEST_F(TextQueueTest, BusyClipboardLosesAndRepeatsNothing) {
     platform::MemoryClipboard refusing;
     refusing.refuse = true;

@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QSpinBox>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
@@ -20,7 +24,10 @@
 
 #include "app/CommandLine.h"
 #include "app/Headless.h"
+#include "app/OptionsDialog.h"
 #include "app/PrintPicture.h"
+#include "app/WindowPrints.h"
+#include "station/Config.h"
 #include "platform/SoundFile.h"
 #include "platform/linux/SoundFiles.h"
 #include "support/HellAudio.h"
@@ -225,6 +232,72 @@ TEST_F(HeadlessStopTest, TermAndIntSaveAFinalPrintAndExitZero) {
         // A few blocks in: named by the recording's own time.
         EXPECT_TRUE(files.front().startsWith("20261215T2030Z_1000.000Hz_3cpm")) << files.front().toStdString();
     }
+}
+
+}  // namespace
+
+namespace {
+
+class WindowPrintsTest : public testing_support::WindowFixture {};
+
+// The window keeps the ruler under its print, saves on the minute with
+// [grab] every_minutes 1, and File/Save Print writes the same picture.
+TEST_F(WindowPrintsTest, RulerAutoSaveSavePrintAndThePrintsPage) {
+    TForm1& f = MakeForm();
+    const int64_t start = ((int64_t{20802} * 24 + 20) * 60 + 27) * 60000 + 30000;  // 2026-12-15 20:27:30
+    int64_t fed = 0;
+    f.Prints->now = [&] { return start + fed * rx::kBlockSamples * 1000 / 11025; };
+
+    // The Prints page writes [grab] and puts it in force.
+    const QString folder = dir_.filePath("grabs");
+    {
+        app::OptionsDialog dialog(&f);
+        auto* page = new app::PrintsPage([&f](const app::GrabSettings& g) { f.Prints->SetGrabSettings(g); });
+        dialog.AddPage(page);
+        page->every->setValue(1);
+        page->folder->setText(folder);
+        dialog.accept();
+    }
+    EXPECT_EQ(f.Prints->Grab().everyMinutes, 1);
+    const app::GrabSettings saved = app::ReadGrabSettings(station::Conf::Load());
+    EXPECT_EQ(saved.everyMinutes, 1);
+    EXPECT_EQ(saved.folder, folder.toStdString());
+
+    const std::vector<int16_t> silence(rx::kBlockSamples, 0);
+    const int blocks = 190 * 11025 / rx::kBlockSamples;  // 3 min 10 s: to 20:30:40
+    for (int i = 0; i < blocks; ++i) {
+        capture.Feed(silence.data(), rx::kBlockSamples);
+        ++fed;
+        f.Timer3Timer();
+        f.Timer1Timer();
+    }
+    QCoreApplication::processEvents();
+    const QStringList files = QDir(folder).entryList({"*.png"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(files, QStringList({"20261215T2028Z_1000.000Hz_3cpm.png", "20261215T2029Z_1000.000Hz_3cpm.png",
+                                  "20261215T2030Z_1000.000Hz_3cpm.png"}));
+    for (const auto& box : warnings.boxes) EXPECT_EQ(box.second.find("Print not saved"), std::string::npos);
+
+    // Under the print, showing the ticks of the clock.
+    QLabel* ruler = f.Prints->Ruler();
+    EXPECT_EQ(ruler->geometry(), QRect(f.Image2->x(), f.Image2->y() + 433, 521, app::kRulerHeight));
+    const auto ticks = testing_support::ExpectedRulerTicks(start, blocks, rx::kBlockSamples);
+    EXPECT_EQ(ticks.size(), 3u);
+    const QImage shown = ruler->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(testing_support::RulerMismatches(shown, ticks, 10), 0);
+
+    // File/Save Print: the picture of the window's images.
+    const QString path = dir_.filePath("mine.png");
+    f.Prints->askSavePath = [&](const QString& suggested) {
+        EXPECT_TRUE(suggested.endsWith("/grabs/20261215T2030Z_1000.000Hz_3cpm.png")) << suggested.toStdString();
+        return path;
+    };
+    f.SavePrint1->trigger();
+    const QImage png(path);
+    ASSERT_EQ(png.size(), QSize(600, 566));
+    int mismatches = 0;
+    for (int y = 0; y < 433; ++y)
+        for (int x = 0; x < 521; ++x) mismatches += PicturePixel(png, x, 40 + y) != f.Image2->Pixel(x, y);
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Transmitting from the window: Tx ON/OFF, Tune, CW I/D and the beacon switch,
 // with in-memory sound devices and a serial port that records its lines.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
+#include <QTextCursor>
 #include <algorithm>
 
 #include "station/Ptt.h"
@@ -302,4 +305,97 @@ TEST_F(TransmitWindow, AShortWordPlaysBackToBackAfterTheOpeningSilence) {
     std::printf("timeline: %u samples of silence; 'H' at %u (%.2f s); 'I' at %u (%.2f s); end at %u (%.2f s)\n",
                 silence, silence + starts[0], (silence + starts[0]) / 11025.0, silence + starts[1],
                 (silence + starts[1]) / 11025.0, silence + total, (silence + total) / 11025.0);
+}
+
+// Text pasted from a word processor: quotes, an apostrophe, the euro sign and an
+// emoji have no glyph. They reach "Sent Data" as they are and add no air time.
+TEST_F(TransmitWindow, CharactersWithoutGlyphGoToSentDataAsTheyAreAndAddNoSamples) {
+    TForm1& f = Start();
+    const QString text = QString::fromUtf8("\u201CHI\u201D don\u2019t \u20AC\U0001F600");
+    f.Memo4->setFocus();
+    f.Memo4->insertPlainText(text);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    for (int i = 0; i < 5000 && f.Memo4->GetTextLen() > 0; ++i) PlayAndRefill(f);
+    EXPECT_EQ(f.Memo5->toPlainText(), text);
+    // Only H, I, D, O, N, T (6, 4, 6, 6, 6, 6 columns) and two spaces (4 blank
+    // columns each) are sent, 7 x 4096 samples per column at "3 Char/min".
+    EXPECT_EQ(tx::Tx().TxWrite, (6 + 4 + 6 + 6 + 6 + 6 + 4 + 4) * 7u * 4096);
+}
+
+// An operator editing "Data for Beaconing" while the beacon runs keeps the text:
+// the refill gives the caret back where it was.
+TEST_F(TransmitWindow, EditingTheBeaconTextSurvivesARefill) {
+    TForm1& f = Start();
+    f.Memo6->setFocus();
+    QTest::keyClicks(f.Memo6, "cq test ");
+    QTest::mouseClick(f.Button2, Qt::LeftButton);  // Beacon ON
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
+    f.Memo6->setFocus();
+    QTextCursor caret = f.Memo6->textCursor();
+    caret.setPosition(3);
+    f.Memo6->setTextCursor(caret);
+    PlayAndRefill(f);  // "Data to send" is empty: refilled from the beacon text
+    ASSERT_EQ(f.Memo4->Text(), "CQ TEST ");
+    QTest::keyClicks(f.Memo6, "de ");
+    EXPECT_EQ(f.Memo6->Text(), "CQ DE TEST ");
+}
+
+// The desktop's clipboard belongs to the operator: transmitting text and the
+// beacon leaves it alone, and Ctrl+V and Ctrl+C in the boxes still use it.
+TEST_F(TransmitWindow, TransmittingLeavesTheDesktopClipboardToTheOperator) {
+    devices.clipboard = nullptr;  // the program's own choice
+    QClipboard* desktop = QGuiApplication::clipboard();
+    desktop->setText("G4XYZ");
+    TForm1& f = Start();
+    f.Memo6->setFocus();
+    QTest::keyClicks(f.Memo6, "b ");
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    f.Memo4->setFocus();
+    QTest::keyClicks(f.Memo4, "hi ");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    for (int i = 0; i < 2000 && f.Memo5->GetTextLen() < 5; ++i) PlayAndRefill(f);
+    EXPECT_EQ(f.Memo5->Text(), "HI B ");
+    EXPECT_EQ(desktop->text().toStdString(), "G4XYZ");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx OFF empties "Data to send"
+
+    QTest::keyClick(f.Memo4, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.Memo4->Text(), "G4XYZ");
+    QTest::keyClick(f.Memo5, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(f.Memo5, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(desktop->text().toStdString(), f.Memo5->Text());
+}
+
+// While tuning the ring does not drain, and the button comes back with Timer4:
+// identifications pile up until the ring has no room for another.
+TEST_F(TransmitWindow, CwIdWithoutRoomSaysSoAndLeavesTheButtonEnabled) {
+    TForm1& f = Start("NOCALL NONE NONE");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
+    QTest::mouseClick(f.Button9, Qt::LeftButton);  // Tune Up
+    const uint32_t id = tx::Tx().CwBlocks * 4096;
+    ASSERT_EQ(id, 18u * 4096);
+    uint32_t presses = 0, written = 0;
+    while (presses < 100 && warnings.notices.empty()) {
+        f.Timer4Timer();
+        written = tx::Tx().TxWrite;
+        QTest::mouseClick(f.Button3, Qt::LeftButton);
+        if (warnings.notices.empty()) ++presses;
+    }
+    EXPECT_EQ(presses, tx::kTxRingSize / id);
+    EXPECT_EQ(tx::Tx().TxWrite, written);
+    EXPECT_TRUE(f.Button3->isEnabled());
+    EXPECT_FALSE(f.Timer4->Enabled());
+    ASSERT_EQ(warnings.notices.size(), 1u);
+    EXPECT_EQ(warnings.notices[0].first, "Orvell Tamblin Program");
+    EXPECT_EQ(warnings.notices[0].second.rfind("CW I/D not sent", 0), 0u) << warnings.notices[0].second;
+    EXPECT_TRUE(warnings.boxes.empty()) << "nothing waits for the operator while the transmitter is keyed";
+
+    // Tune Up Cancel: the ring plays, and a few buffers later the press sends it.
+    QTest::mouseClick(f.Button9, Qt::LeftButton);
+    for (int i = 0; i < 40 && id > tx::kTxRingSize - tx::Backlog(); ++i) PlayAndRefill(f);
+    ASSERT_LE(id, tx::kTxRingSize - tx::Backlog());
+    written = tx::Tx().TxWrite;
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    EXPECT_EQ(tx::Tx().TxWrite, written + id);
+    EXPECT_FALSE(f.Button3->isEnabled());
+    EXPECT_TRUE(f.Timer4->Enabled());
 }

@@ -139,8 +139,9 @@ TEST_F(WindowFixture, EveryControlIsPlacedAsDesigned) {
     ASSERT_EQ(bar.size(), 4);
     EXPECT_EQ(bar[0]->text(), "File");
     EXPECT_EQ(bar[0]->menu(), f.File1);
-    ASSERT_EQ(f.File1->actions().size(), 1);
-    EXPECT_EQ(f.File1->actions()[0]->text(), "Exit");
+    ASSERT_EQ(f.File1->actions().size(), 2);
+    EXPECT_EQ(f.File1->actions()[0]->text(), "Save Print");
+    EXPECT_EQ(f.File1->actions()[1]->text(), "Exit");
     EXPECT_EQ(bar[1], f.SetUp1);
     EXPECT_EQ(bar[1]->text(), "SetUp");
     EXPECT_EQ(bar[1]->menu(), nullptr);
