@@ -36,12 +36,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         "DIR");
     const QCommandLineOption headless(
         "headless", "Receive without a window or display, saving prints (see --every, --out); never transmits.");
-    const QCommandLineOption replay("replay", "Receive from a sound file instead of the sound card.", "FILE");
+    const QCommandLineOption replay("replay",
+                                    "Receive from a sound file (WAV, FLAC, Ogg; any rate) instead of the sound card, "
+                                    "in real time; in the window, live capture resumes at its end.",
+                                    "FILE");
+    const QCommandLineOption listDevices("list-devices",
+                                         "Lists the sound devices with the values for [audio] input and output in "
+                                         "tamblin.conf.");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(configDir);
     parser.addOption(headless);
     parser.addOption(replay);
+    parser.addOption(listDevices);
     AddHeadlessOptions(parser);
 
     QStringList list;
@@ -57,6 +64,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         problem = "Unexpected argument '" + parser.positionalArguments().first() + "'.";
     else if (parser.isSet(configDir) && parser.value(configDir).isEmpty())
         problem = "Empty value for '--config-dir'.";
+    else if (parser.isSet(replay) && parser.value(replay).isEmpty())
+        problem = "Empty value for '--replay'.";
     else if (parser.isSet(headless) && !ReadHeadlessOptions(parser, result.headlessOptions, headlessProblem))
         problem = QString::fromStdString(headlessProblem);
     else if (!parser.isSet(headless))
@@ -77,6 +86,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.out = std::string("tamblin ") + TAMBLIN_VERSION + "\n";
     } else {
         result.configDir = parser.value(configDir).toLocal8Bit().toStdString();
+        result.replayFile = parser.value(replay).toLocal8Bit().toStdString();
+        result.listDevices = parser.isSet(listDevices);
         result.headless = parser.isSet(headless);
     }
     return result;

@@ -10,6 +10,8 @@ namespace app {
 
 struct CommandLine {
     std::string configDir;        // --config-dir DIR, empty when not given
+    std::string replayFile;       // --replay FILE: fed into the receiver after start-up
+    bool listDevices = false;     // --list-devices: print the sound devices and end
     bool headless = false;        // --headless: the receiver without a window
     HeadlessOptions headlessOptions;
     std::optional<int> exitCode;  // set: print out and err, then end with this code

@@ -1,20 +1,25 @@
 #include "app/Unit1.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFontDatabase>
 #include <QMenuBar>
 #include <QUrl>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <vector>
 
 #include "app/HelpPage.h"
 #include "app/KeyingPage.h"
 #include "app/OptionsDialog.h"
 #include "app/WindowPrints.h"
+#include "app/SoundPage.h"
 #include "station/Ptt.h"
 #include "station/Settings.h"
 #include "station/StationState.h"
@@ -25,7 +30,10 @@
 #include "rx/Capture.h"
 #include "rx/Cursor.h"
 #include "rx/Display.h"
+#include "rx/Recording.h"
 #include "rx/RxState.h"
+#include "platform/linux/LinuxDevices.h"
+#include "platform/linux/SoundFiles.h"
 #include "station/Config.h"
 #include "tx/CwId.h"
 #include "tx/HellSynth.h"
@@ -93,11 +101,17 @@ void TForm1::CreateMenu() {
     QMenuBar* bar = menuBar();
     File1 = bar->addMenu("File");
     SavePrint1 = File1->addAction("Save Print");
+    RecordAudio1 = File1->addAction("Record Audio");
+    RecordAudio1->setCheckable(true);
+    PlayRecording1 = File1->addAction("Play Recording…");
+    File1->addSeparator();
     Exit1 = File1->addAction("Exit");
     SetUp1 = bar->addAction("SetUp");
     Options1 = bar->addAction("Options");
     Help1 = bar->addAction("Help");
     connect(SavePrint1, &QAction::triggered, this, [this] { Handle(&TForm1::SavePrint1Click); });
+    connect(RecordAudio1, &QAction::triggered, this, [this] { Handle(&TForm1::RecordAudio1Click); });
+    connect(PlayRecording1, &QAction::triggered, this, [this] { Handle(&TForm1::PlayRecording1Click); });
     connect(Exit1, &QAction::triggered, this, [this] { Handle(&TForm1::Exit1Click); });
     connect(SetUp1, &QAction::triggered, this, [this] { Handle(&TForm1::SetUp1Click); });
     connect(Options1, &QAction::triggered, this, [this] { Handle(&TForm1::Options1Click); });
@@ -287,6 +301,7 @@ void TForm1::FormActivate() {
     // The station as it was left, once it has started as a fresh one would.
     RestoreReceiveState();
     Prints->SetGrabSettings(app::ReadGrabSettings(station::Conf::Load()));
+    if (!replayAtStart.empty()) PlayRecording(replayAtStart);
 }
 
 void TForm1::RestoreReceiveState() {
@@ -333,6 +348,9 @@ void TForm1::ReleaseDevices() {
     Timer4->SetEnabled(false);
     tx::EndTransmitter();
     if (rx::Rx().captureOpen) rx::StopCapture();
+    rx::SetCaptureDevice(devices_.capture);
+    replay_.reset();
+    rx::StopRecording();  // completes the file
 }
 
 void TForm1::Help1Click() {
@@ -364,6 +382,11 @@ void TForm1::Options1Click() {
     app::OptionsDialog dialog(this);
     // Each subject adds its page here.
     dialog.AddPage(new app::PrintsPage([this](const app::GrabSettings& g) { Prints->SetGrabSettings(g); }));
+    dialog.AddPage(new app::SoundPage(devices_.audio, [this] {
+        // New devices are heard at once; a replay keeps going and the sound card
+        // opens with them at its end.
+        if (!replay_ && rx::Rx().captureOpen && !tx::Tx().TxActive) rx::SwitchCaptureDevice(devices_.capture);
+    }));
     dialog.AddPage(new app::KeyingPage);
     dialog.exec();
 }
@@ -380,6 +403,11 @@ void TForm1::Button1Click() {
     if (Button1->Caption() == "Tx ON") {
         Button1->SetCaption("Tx OFF");
         tx::StartTransmit(*this);
+        // Transmitting ends a replay: Tx OFF reopens the sound card.
+        if (replay_) {
+            rx::SetCaptureDevice(devices_.capture);
+            replay_.reset();
+        }
         Panel3->setVisible(true);
     } else {
         Button1->SetCaption("Tx ON");
@@ -455,8 +483,7 @@ void TForm1::Woken() {
 
 void TForm1::Timer1Timer() {
     station::CheckPttFailure();
-    if (rx::TakeCaptureFailure())
-        platform::ShowWarning(kProgramCaption, "Audio Input Device Stopped");
+    ReceiveHousekeeping();
     // Every tick the ring holds blocks for, each as one timer tick would run it.
     const int speed = RadioGroup3->ItemIndex();
     while (rx::TickHasWork(speed)) {
@@ -466,6 +493,80 @@ void TForm1::Timer1Timer() {
         Prints->AfterTick(hellRow, speed, rx::Rx().CaptureWrite - rx::Rx().CaptureRead);
         Timer1->SetEnabled(true);
     }
+}
+
+void TForm1::ReceiveHousekeeping() {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    // One warning for an outage; capture is reopened quietly until it delivers.
+    // The box is modal and the timers run on behind it, so the state comes first.
+    if (rx::CaptureFailed(now)) platform::ShowWarning(kProgramCaption, "Audio Input Device Stopped");
+    rx::CaptureRecoveryStep(now);
+    // A replay ends once its last block is in the ring; live capture takes over.
+    if (replay_ && replay_->Ended() && rx::CollectCaptureQueue().count == 0) EndReplay();
+    if (const auto why = rx::TakeRecordingFailure()) {
+        RecordAudio1->setChecked(false);
+        platform::ShowWarning(kProgramCaption, "Recording stopped: " + *why);
+    }
+}
+
+// ---------------------------------------------------------------- recordings
+
+void TForm1::RecordAudio1Click() {
+    if (rx::Recording()) {
+        rx::StopRecording();
+        RecordAudio1->setChecked(false);
+        return;
+    }
+    RecordAudio1->setChecked(false);
+    const std::string folder = station::RecordingsFolder(station::Conf::Load());
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const platform::RecordingStamp stamp{
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()),
+        static_cast<int>(std::lround(rx::Rx().CursorFrequency))};
+    std::string error;
+    std::unique_ptr<platform::SoundFileWriter> writer;
+    // Never over an existing file: a second recording in the same second gets a number.
+    for (int copy = 1; copy < 100 && !writer; ++copy) {
+        const std::string path = folder + "/" + platform::RecordingName(stamp, copy);
+        if (std::filesystem::exists(path, ec)) continue;
+        writer = platform::CreateRecording(path, &error);
+        if (!writer) break;
+    }
+    if (!writer) {
+        platform::ShowWarning(kProgramCaption, "Cannot record into " + folder + ": " + error);
+        return;
+    }
+    rx::StartRecording(std::move(writer));
+    RecordAudio1->setChecked(true);
+}
+
+void TForm1::PlayRecording1Click() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, "Play Recording", QString::fromStdString(station::RecordingsFolder(station::Conf::Load())),
+        "Sound files (*.wav *.flac *.ogg *.oga *.aif *.aiff *.au);;All files (*)");
+    if (!path.isEmpty()) PlayRecording(path.toStdString());
+}
+
+bool TForm1::PlayRecording(const std::string& path) {
+    if (tx::Tx().TxActive) return false;
+    std::string error;
+    auto reader = platform::OpenSoundFile(path, &error);
+    if (!reader) {
+        platform::ShowWarning(kProgramCaption, "Cannot play " + path + ": " + error);
+        return false;
+    }
+    auto replay = platform::MakeFileReplay(std::move(reader), replayPace);
+    rx::SwitchCaptureDevice(replay.get());
+    replay_ = std::move(replay);  // the one before is closed and no longer in use
+    return true;
+}
+
+void TForm1::EndReplay() {
+    rx::SwitchCaptureDevice(devices_.capture);
+    replay_.reset();
 }
 
 void TForm1::Timer2Timer() {
@@ -546,6 +647,7 @@ void TForm1::SetCwIdEnabled(bool on) { Button3->setEnabled(on); }
 void TForm1::SetSetUpEnabled(bool on) {
     SetUp1->setEnabled(on);
     Options1->setEnabled(on);
+    PlayRecording1->setEnabled(on);
 }
 void TForm1::SetSpeedGroupVisible(bool on) { RadioGroup3->setVisible(on); }
 void TForm1::ClearSendBox() { Memo4->Clear(); }

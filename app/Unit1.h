@@ -8,6 +8,7 @@
 
 #include "app/Vcl.h"
 #include "platform/Audio.h"
+#include "platform/AudioSettings.h"
 #include "platform/Hid.h"
 #include "platform/RigControl.h"
 #include "platform/Serial.h"
@@ -31,6 +32,8 @@ struct Devices {
     // The clipboard the text queue and the beacon move text through; by default
     // one of the program's own, so the desktop's stays the operator's.
     platform::Clipboard* clipboard = nullptr;
+    // What the sound devices open, changed by the Options dialog's Sound page.
+    platform::AudioSettings* audio = nullptr;
     platform::RigPtt* rig = nullptr;
     platform::HidDevice* hid = nullptr;
 };
@@ -82,6 +85,8 @@ public:
     // Menu.
     QMenu* File1;
     QAction* SavePrint1;
+    QAction* RecordAudio1;
+    QAction* PlayRecording1;
     QAction* Exit1;
     QAction* SetUp1;
     QAction* Options1;
@@ -105,6 +110,8 @@ public:
     void Help1Click();
     void SetUp1Click();
     void Options1Click();
+    void RecordAudio1Click();
+    void PlayRecording1Click();
     void BitBtn1Click();
     void BitBtn2Click();
     void Button1Click();
@@ -127,6 +134,14 @@ public:
     // How Help opens its page (never through a shell); replaceable so tests launch nothing.
     std::function<void(const QString& path)> openHelpPage;
     bool StartedUp() const { return startedUp_; }
+    // Feeds a sound file into the receiver in place of the sound card until it
+    // ends, Tx ON or another file; false, after a warning, when it cannot be read.
+    bool PlayRecording(const std::string& path);
+    bool Replaying() const { return replay_ != nullptr; }
+    // --replay: played once the start-up sequence has run.
+    std::string replayAtStart;
+    // How fast a file is replayed: 1 is real time (tests may hurry).
+    double replayPace = 1.0;
 
 protected:
     bool event(QEvent* e) override;
@@ -144,6 +159,10 @@ private:
     template <typename F>
     void Guard(F&& f);
     void ReleaseDevices();
+    // The receive timer's care of the capture: a stream that died, the end of a
+    // replay, a recording that failed.
+    void ReceiveHousekeeping();
+    void EndReplay();
     // The completion routines have handed work over: the pumps and the analysis.
     void Woken();
     // The receive controls and beacon text kept in tamblin.conf between runs.
@@ -170,6 +189,7 @@ private:
     void ClearSendBox() override;
 
     Devices devices_;
+    std::unique_ptr<platform::ReplayDevice> replay_;
     std::unique_ptr<platform::Clipboard> ownClipboard_;
     platform::EventWaker* waker_ = nullptr;
     bool startedUp_ = false;

@@ -15,6 +15,7 @@
 #include "station/Ptt.h"
 #include "platform/BoundedDevices.h"
 #include "platform/Warning.h"
+#include "platform/linux/AudioDevices.h"
 #include "platform/linux/ExitRelease.h"
 #include "platform/linux/LinuxDevices.h"
 #include "platform/qt/QtPlatform.h"
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
         std::fputs(commandLine.err.c_str(), stderr);
         return *commandLine.exitCode;
     }
+    if (commandLine.listDevices) {
+        std::fputs(platform::DeviceListText().c_str(), stdout);
+        return 0;
+    }
     if (commandLine.headless) {
         // No window system at all: a small board without a display, a service.
         QCoreApplication app(argc, argv);
@@ -65,13 +70,16 @@ int main(int argc, char** argv) {
     platform::InstallQtMessageBoxes();
     station::ChooseConfigFolder(commandLine.configDir);
     try {
+        // Read by the sound devices whenever they open; the Sound page changes it.
+        platform::AudioSettings audio = station::ReadAudioSection(station::Conf::Load());
         // A stuck sound server may not hold the window in a device's close.
-        auto capture = platform::MakeBoundedCapture(platform::MakePortAudioCapture());
-        auto playback = platform::MakeBoundedPlayback(platform::MakePortAudioPlayback());
+        auto capture = platform::MakeBoundedCapture(platform::MakePortAudioCapture(&audio));
+        auto playback = platform::MakeBoundedPlayback(platform::MakePortAudioPlayback(&audio));
         auto ptt = platform::MakeTermiosSerialPort(station::ConfigFilePath("ports.conf"));
         auto rig = platform::MakeRigctldClient();
         auto hid = platform::MakeHidrawDevice();
-        TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr, rig.get(), hid.get()});
+        TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr, &audio, rig.get(), hid.get()});
+        form.replayAtStart = commandLine.replayFile;
         CloseOnTerminationSignals(form);
         form.show();
         return QApplication::exec();

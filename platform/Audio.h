@@ -30,6 +30,13 @@ public:
     virtual bool TakeFailure() { return false; }
 };
 
+// Capture from a sound file instead of a sound card, at the pace of live audio.
+class ReplayDevice : public CaptureDevice {
+public:
+    // Every sample of the file has been delivered (the last buffer padded with silence).
+    virtual bool Ended() const = 0;
+};
+
 // Playback: buffers play in the order written, without gaps while one is queued,
 // and each played buffer is reported once.
 class PlaybackDevice {

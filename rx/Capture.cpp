@@ -6,6 +6,7 @@
 #include "platform/Audio.h"
 #include "platform/Wake.h"
 #include "platform/Warning.h"
+#include "rx/Recording.h"
 #include "rx/RxState.h"
 
 namespace rx {
@@ -24,13 +25,15 @@ platform::CaptureDevice* OpenDevice() {
 void SetCaptureDevice(platform::CaptureDevice* device) { Rx().captureDevice = device; }
 
 void StartCapture(int rate) {
+    if (Rx().captureOpen) return;  // opening again would lose the buffers the device holds
+    if (!OpenCapture(rate)) platform::ShowWarning("Orvell Tamblin Program", "Cannot Open Audio Input Device");
+}
+
+bool OpenCapture(int rate) {
     RxState& r = Rx();
-    if (r.captureOpen) return;  // opening again would lose the buffers the device holds
+    if (r.captureOpen) return true;
     platform::CaptureDevice* d = r.captureDevice;
-    if (!d || !d->Open(rate, &CaptureProc)) {
-        platform::ShowWarning("Orvell Tamblin Program", "Cannot Open Audio Input Device");
-        return;
-    }
+    if (!d || !d->Open(rate, &CaptureProc)) return false;
     // One zero-filled block for the eight buffers.
     std::fill(std::begin(r.captureStorage), std::end(r.captureStorage), int16_t{0});
     r.captureBlock = r.captureStorage;
@@ -38,6 +41,7 @@ void StartCapture(int rate) {
     r.captureOpen = true;
     QueueCaptureBuffers();
     d->Start();
+    return true;
 }
 
 void QueueCaptureBuffers() {
@@ -95,6 +99,7 @@ bool CapturePumpStep() {
     if (id >= 0 && id < kCaptureBuffers) {
         // The whole buffer, whatever part of it the device recorded.
         std::memcpy(r.CaptureRing[r.CaptureWrite % kCaptureSlots], r.CaptureBuffers[id], kBlockBytes);
+        RecordBlock(r.CaptureRing[r.CaptureWrite % kCaptureSlots], kBlockSamples);
         ++r.CaptureWrite;
         d->Prepare(id, r.CaptureBuffers[id], kBlockSamples);
         d->AddBuffer(id);
@@ -128,6 +133,43 @@ void ResumeCapture() {
 bool TakeCaptureFailure() {
     platform::CaptureDevice* d = Rx().captureDevice;
     return d && d->TakeFailure();
+}
+
+bool CaptureFailed(int64_t nowMs) {
+    if (!TakeCaptureFailure()) return false;
+    RxState& r = Rx();
+    const bool first = !r.captureRecovering;
+    r.captureRecovering = true;
+    r.captureRetryAtMs = nowMs + kCaptureRetryMs;
+    r.captureWriteAtRetry = r.CaptureWrite;
+    return first;
+}
+
+void CaptureRecoveryStep(int64_t nowMs) {
+    RxState& r = Rx();
+    if (!r.captureRecovering) return;
+    if (r.captureOpen && r.CaptureWrite != r.captureWriteAtRetry) {
+        r.captureRecovering = false;  // blocks flow again
+        return;
+    }
+    if (nowMs < r.captureRetryAtMs) return;
+    r.captureRetryAtMs = nowMs + kCaptureRetryMs;
+    // A fresh stream: what the dead one still held is dropped.
+    StopCapture();
+    EmptyCaptureQueue();
+    OpenCapture(r.SampleRate);
+    r.captureWriteAtRetry = r.CaptureWrite;
+}
+
+bool CaptureRecovering() { return Rx().captureRecovering; }
+
+void SwitchCaptureDevice(platform::CaptureDevice* device) {
+    RxState& r = Rx();
+    StopCapture();
+    EmptyCaptureQueue();
+    r.captureRecovering = false;
+    SetCaptureDevice(device);
+    StartCapture(r.SampleRate);
 }
 
 }  // namespace rx

@@ -3,7 +3,10 @@
 // ResetRxState() in tests.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "platform/SoundFile.h"
 #include "platform/Types.h"
 
 namespace platform {
@@ -66,6 +69,13 @@ struct RxState {
     uint32_t CaptureRead = 0;
     std::atomic<uint8_t> CaptureReady{0};
     CaptureQueue captureQueue;
+    // A stream that died is reopened every few seconds until blocks flow again.
+    bool captureRecovering = false;
+    int64_t captureRetryAtMs = 0;
+    uint32_t captureWriteAtRetry = 0;
+    // The recording of every block that enters the ring; the reason of a failed write.
+    std::unique_ptr<platform::SoundFileWriter> recording;
+    std::string recordingFailure;
 
     // Spectrum analysis.
     int32_t AnalysisWindow[kMaxFftSize] = {};

@@ -214,4 +214,51 @@ void WriteReceiveSection(Conf& conf, const ReceiveSection& r) {
     if (r.beaconText) conf.SetText("beacon", "text", *r.beaconText);
 }
 
+platform::AudioSettings ReadAudioSection(const Conf& conf) {
+    platform::AudioSettings a;
+    for (auto [key, field] : {std::pair{"input", &a.input}, std::pair{"output", &a.output}}) {
+        std::optional<std::string> v = conf.Text("audio", key);
+        if (!v) continue;
+        // An unquoted "alsa:hw:1,0" comes back from the INI reader as a list
+        // ("hw:1, 0"); device names hold no ", ".
+        for (size_t at; (at = v->find(", ")) != std::string::npos;) v->erase(at + 1, 1);
+        if (*v == "default" || (v->rfind("pulse:", 0) == 0 && v->size() > 6) || (v->rfind("alsa:", 0) == 0 && v->size() > 5))
+            *field = *v;
+        else
+            Complain(conf.Path(), std::string("[audio] ") + key + "=" + *v +
+                                      " is not default, pulse:<name> or alsa:<name>, ignored");
+    }
+    if (auto rate = conf.Int("audio", "rate", 0, 192000)) {
+        if (*rate == 0 || *rate >= 8000)
+            a.rate = *rate;
+        else
+            Complain(conf.Path(), "[audio] rate=" + std::to_string(*rate) + " is below 8000, ignored");
+    }
+    a.rxPpm = conf.Int("audio", "rx_ppm", -platform::kMaxClockPpm, platform::kMaxClockPpm).value_or(0);
+    a.txPpm = conf.Int("audio", "tx_ppm", -platform::kMaxClockPpm, platform::kMaxClockPpm).value_or(0);
+    return a;
+}
+
+void WriteAudioSection(Conf& conf, const platform::AudioSettings& a) {
+    conf.SetText("audio", "input", a.input);
+    conf.SetText("audio", "output", a.output);
+    conf.SetInt("audio", "rate", a.rate);
+    conf.SetInt("audio", "rx_ppm", a.rxPpm);
+    conf.SetInt("audio", "tx_ppm", a.txPpm);
+}
+
+std::string RecordingsSetting(const Conf& conf) {
+    const std::optional<std::string> v = conf.Text("files", "recordings");
+    return v && !v->empty() ? *v : kDefaultRecordings;
+}
+
+std::string RecordingsFolder(const Conf& conf) {
+    std::string folder = RecordingsSetting(conf);
+    const char* home = std::getenv("HOME");
+    if ((folder == "~" || folder.rfind("~/", 0) == 0) && home && *home) folder = home + folder.substr(1);
+    return folder;
+}
+
+void WriteRecordingsSetting(Conf& conf, const std::string& folder) { conf.SetText("files", "recordings", folder); }
+
 }  // namespace station

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/AudioSettings.h"
+
 namespace station {
 
 inline constexpr const char* kConfFile = "tamblin.conf";
@@ -73,5 +75,18 @@ struct ReceiveSection {
 ReceiveSection ReadReceiveSection(const Conf& conf);
 // Sets every present field; an absent cursor column is removed from the file.
 void WriteReceiveSection(Conf& conf, const ReceiveSection& section);
+
+// [audio]: the sound devices, their rate and the cards' clock errors. A value
+// that is missing or not valid keeps its default.
+platform::AudioSettings ReadAudioSection(const Conf& conf);
+void WriteAudioSection(Conf& conf, const platform::AudioSettings& audio);
+
+// [files] recordings: the folder of the receiver's recordings, "~/" standing
+// for the home folder; ~/tamblin/recordings when not set.
+inline constexpr const char* kDefaultRecordings = "~/tamblin/recordings";
+std::string RecordingsSetting(const Conf& conf);
+// The setting with "~/" expanded.
+std::string RecordingsFolder(const Conf& conf);
+void WriteRecordingsSetting(Conf& conf, const std::string& folder);
 
 }  // namespace station

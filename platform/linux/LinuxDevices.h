@@ -8,6 +8,7 @@
 #include "platform/Hid.h"
 #include "platform/RigControl.h"
 #include "platform/Serial.h"
+#include "platform/SoundFile.h"
 
 namespace platform {
 
@@ -15,6 +16,9 @@ namespace platform {
 // devices `settings` choose, read at every open (not owned; null: the defaults).
 std::unique_ptr<CaptureDevice> MakePortAudioCapture(const AudioSettings* settings = nullptr);
 std::unique_ptr<PlaybackDevice> MakePortAudioPlayback(const AudioSettings* settings = nullptr);
+// Replays `reader` into the receiver's buffers as a sound card would deliver
+// it: in real time, or `pace` times as fast.
+std::unique_ptr<ReplayDevice> MakeFileReplay(std::unique_ptr<SoundFileReader> reader, double pace = 1.0);
 // A serial port keyed through termios modem-control ioctls; "COM1".."COM4" are
 // looked up in the port map file at each opening.
 std::unique_ptr<SerialPort> MakeTermiosSerialPort(const std::string& portMapFile = "ports.conf");

@@ -54,6 +54,32 @@ TEST(CommandLine, OptionsUsageAndExitCodes) {
     }
 }
 
+TEST(CommandLine, ReplayAndListDevices) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string replay;
+        bool list;
+        const char* text;  // in out (exit 0) or err (exit 2)
+    } cases[] = {
+        {{"tamblin", "--replay", "band night.flac"}, -1, "band night.flac", false, ""},
+        {{"tamblin", "--list-devices"}, -1, "", true, ""},
+        {{"tamblin", "--replay=x.wav", "--config-dir", "/c"}, -1, "x.wav", false, ""},
+        {{"tamblin", "--replay="}, 2, "", false, "Empty value for '--replay'"},
+        {{"tamblin", "--replay"}, 2, "", false, "Missing value"},
+        {{"tamblin", "--help"}, 0, "", false, "--list-devices"},
+        {{"tamblin", "-h"}, 0, "", false, "--replay <FILE>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const app::CommandLine cl = app::ParseCommandLine(c.args);
+        EXPECT_EQ(cl.exitCode.value_or(-1), c.exitCode);
+        EXPECT_EQ(cl.replayFile, c.replay);
+        EXPECT_EQ(cl.listDevices, c.list);
+        EXPECT_NE((c.exitCode == 2 ? cl.err : cl.out).find(c.text), std::string::npos) << cl.out << cl.err;
+    }
+}
+
 TEST(HelpPage, WorkingFolderThenInstalledThenSourceTree) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());

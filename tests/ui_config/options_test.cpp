@@ -43,7 +43,7 @@ TEST_F(Options, TheMenuCommandOpensTheDialogAndCancelWritesNothing) {
         auto* d = qobject_cast<app::OptionsDialog*>(QApplication::activeModalWidget());
         if (!d) return;
         seen = true;
-        EXPECT_GE(d->PageCount(), 1);  // the Keying page at least
+        EXPECT_EQ(d->PageCount(), 3);  // "Prints", "Sound" and "Keying"
         d->Buttons()->button(QDialogButtonBox::Cancel)->click();
     });
     f.Options1->trigger();

@@ -134,14 +134,21 @@ TEST_F(WindowFixture, EveryControlIsPlacedAsDesigned) {
     EXPECT_EQ(f.Panel4->palette().color(QPalette::Window), QColor(0, 255, 0));
     EXPECT_EQ(f.Label1->palette().color(QPalette::WindowText), QColor(255, 255, 255));
 
-    // Menu: "File" drops down "Exit"; "SetUp", "Options" and "Help" are commands on the bar.
+    // Menu: "File" drops down "Save Print", "Record Audio", "Play Recording…" and, after a
+    // separator, "Exit"; "SetUp", "Options" and "Help" are commands on the bar.
     QList<QAction*> bar = f.menuBar()->actions();
     ASSERT_EQ(bar.size(), 4);
     EXPECT_EQ(bar[0]->text(), "File");
     EXPECT_EQ(bar[0]->menu(), f.File1);
-    ASSERT_EQ(f.File1->actions().size(), 2);
+    ASSERT_EQ(f.File1->actions().size(), 5);
     EXPECT_EQ(f.File1->actions()[0]->text(), "Save Print");
-    EXPECT_EQ(f.File1->actions()[1]->text(), "Exit");
+    EXPECT_EQ(f.File1->actions()[1]->text(), "Record Audio");
+    EXPECT_TRUE(f.File1->actions()[1]->isCheckable());
+    EXPECT_FALSE(f.File1->actions()[1]->isChecked());
+    EXPECT_EQ(f.File1->actions()[2]->text(), "Play Recording…");
+    EXPECT_TRUE(f.File1->actions()[3]->isSeparator());
+    EXPECT_EQ(f.File1->actions()[4], f.Exit1);
+    EXPECT_EQ(f.File1->actions()[4]->text(), "Exit");
     EXPECT_EQ(bar[1], f.SetUp1);
     EXPECT_EQ(bar[1]->text(), "SetUp");
     EXPECT_EQ(bar[1]->menu(), nullptr);
