@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/HelpPage.h"
+#include "app/KeyingPage.h"
 #include "app/OptionsDialog.h"
 #include "app/WindowPrints.h"
 #include "app/SoundPage.h"
@@ -69,7 +70,7 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     }
     rx::SetCaptureDevice(devices_.capture);
     tx::SetPlaybackDevice(devices_.playback);
-    station::SetPttDevice(devices_.ptt);
+    station::SetKeyingDevices({devices_.ptt, devices_.rig, devices_.hid});
 
     CreateMenu();
     CreateControls(*devices_.clipboard);
@@ -285,7 +286,8 @@ void TForm1::FormActivate() {
     rx::RxState& r = rx::Rx();
 
     if (station::LoadStationSettings()) RadioGroup1->SetItemIndex(4);
-    if (std::strcmp(station::Station().settings.PortName, "NONE") != 0) station::OpenPttPort();
+    station::Station().ptt = station::ReadPttSection(station::Conf::Load());
+    if (station::PttConfigured()) station::OpenPttPort();
     r.FirstSetUp = true;
     r.CaptureRunning = false;
     tx::FillEdgeRamp();
@@ -385,6 +387,7 @@ void TForm1::Options1Click() {
         // opens with them at its end.
         if (!replay_ && rx::Rx().captureOpen && !tx::Tx().TxActive) rx::SwitchCaptureDevice(devices_.capture);
     }));
+    dialog.AddPage(new app::KeyingPage);
     dialog.exec();
 }
 
@@ -479,6 +482,7 @@ void TForm1::Woken() {
 }
 
 void TForm1::Timer1Timer() {
+    station::CheckPttFailure();
     ReceiveHousekeeping();
     // Every tick the ring holds blocks for, each as one timer tick would run it.
     const int speed = RadioGroup3->ItemIndex();
@@ -566,6 +570,7 @@ void TForm1::EndReplay() {
 }
 
 void TForm1::Timer2Timer() {
+    station::CheckPttFailure();
     if (tx::TakePlaybackFailure()) {
         // Nothing more can be sent: end the transmission as Tx OFF does, which
         // releases the keying first, and only then say why.

@@ -9,6 +9,8 @@
 #include "app/Vcl.h"
 #include "platform/Audio.h"
 #include "platform/AudioSettings.h"
+#include "platform/Hid.h"
+#include "platform/RigControl.h"
 #include "platform/Serial.h"
 #include "rx/SpeedMode.h"
 #include "tx/TransmitControl.h"
@@ -32,6 +34,8 @@ struct Devices {
     platform::Clipboard* clipboard = nullptr;
     // What the sound devices open, changed by the Options dialog's Sound page.
     platform::AudioSettings* audio = nullptr;
+    platform::RigPtt* rig = nullptr;
+    platform::HidDevice* hid = nullptr;
 };
 
 class TForm1 : public QMainWindow, private rx::SpeedModeControls, private tx::TransmitControls {

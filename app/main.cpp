@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
         auto capture = platform::MakeBoundedCapture(platform::MakePortAudioCapture(&audio));
         auto playback = platform::MakeBoundedPlayback(platform::MakePortAudioPlayback(&audio));
         auto ptt = platform::MakeTermiosSerialPort(station::ConfigFilePath("ports.conf"));
-        TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr, &audio});
+        auto rig = platform::MakeRigctldClient();
+        auto hid = platform::MakeHidrawDevice();
+        TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr, &audio, rig.get(), hid.get()});
         form.replayAtStart = commandLine.replayFile;
         CloseOnTerminationSignals(form);
         form.show();

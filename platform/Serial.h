@@ -3,6 +3,9 @@
 
 namespace platform {
 
+// Which modem-control lines key the transmitter.
+enum class PttLines { Both, Dtr, Rts };
+
 // The operations keying needs of a serial port; no data is exchanged.
 class SerialPort {
 public:
@@ -10,14 +13,17 @@ public:
     // Opens the port named "COM1".."COM4" for this program alone with DTR and RTS
     // cleared at once. false when it cannot be opened.
     virtual bool Open(const std::string& name) = 0;
-    // Sets (true) or clears (false) DTR and RTS together. false only when the
-    // device has gone (an adapter pulled out); other failures are quiet.
+    // Chooses the lines SetLines drives (both until chosen); the other one
+    // stays as the open left it.
+    virtual void SelectLines(PttLines lines) = 0;
+    // Sets (true) or clears (false) the chosen lines together. false only when
+    // the device has gone (an adapter pulled out); other failures are quiet.
     virtual bool SetLines(bool on) = 0;
     // Closes without changing the lines.
     virtual void Close() = 0;
     // Clears DTR and RTS of the open port, if any, with async-signal-safe calls
     // only: it runs in signal handlers and at exit, at any moment.
-    virtual void ReleaseFromSignal() noexcept {}
+    virtual void ReleaseFromSignal() noexcept = 0;
     // The device behind the open port, for messages ("/dev/ttyUSB0").
     virtual std::string Device() const { return {}; }
 };

@@ -5,9 +5,11 @@
 
 #include <QSettings>
 #include <QStringList>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -102,11 +104,22 @@ Conf Conf::LoadFrom(const std::string& path) {
         Complain(path, "not a regular file, ignored");
         return conf;
     }
+    // Qt parses a file once per process and hands later readers its cached
+    // keys with no error: a file found damaged stays damaged until it changes.
+    static std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>> damaged;
+    const auto stamp = std::make_pair(fs::last_write_time(path, ec), fs::file_size(path, ec));
+    auto known = damaged.find(path);
+    if (known != damaged.end() && known->second == stamp) {
+        Complain(path, "cannot be parsed, ignored");
+        return conf;
+    }
     QSettings s(QString::fromStdString(path), QSettings::IniFormat);
     if (s.status() != QSettings::NoError) {
+        if (s.status() == QSettings::FormatError) damaged[path] = stamp;
         Complain(path, s.status() == QSettings::FormatError ? "cannot be parsed, ignored" : "cannot be read, ignored");
         return conf;
     }
+    damaged.erase(path);
     for (const QString& key : s.allKeys()) {
         QVariant v = s.value(key);
         // An unquoted value with commas reads as a list.

@@ -1,5 +1,10 @@
 #pragma once
-// PTT keying: DTR and RTS of a serial port.
+// PTT keying by the method of the [ptt] settings: a serial port's DTR and/or
+// RTS, rigctld, a CM108 GPIO, or none.
+#include <string>
+
+#include "station/Keyer.h"
+#include "station/PttSettings.h"
 
 namespace platform {
 class SerialPort;
@@ -13,21 +18,37 @@ inline constexpr const char* kPttLostCaption = "Orvell Tamblin Program";
 inline constexpr const char* kPttLost = "PTT port lost: ";
 
 void SetPttDevice(platform::SerialPort* port);  // not owned
-// Opens the port named by PortName with both lines off, or warns.
+void SetKeyingDevices(const KeyingDevices& devices);
+// Whether the settings ask for a keying device at all: not for method "none",
+// nor for a serial port named "NONE".
+bool PttConfigured();
+// Opens the keying device of the settings, released, or warns ("Cannot open COM
+// Port", naming the device when it is not a serial port).
 void OpenPttPort();
-// Assert / release DTR and RTS; nothing without an open port. A port found gone
-// is closed and reported once ("PTT port lost: <device>"); the next PttOn tries
-// to open it again.
+// Key / release; nothing without an open device. A device found gone is closed
+// and reported once ("PTT port lost: <device>"); the next PttOn tries to open
+// it again.
 void PttOn();
 void PttOff();
-// Releases the lines of the open port, if any, then closes it.
+// Releases the open device, if any, then closes it.
 void ClosePttPort();
-// After the settings changed: releases and closes the open port, then opens the
-// one named by PortName unless it is "NONE", and keys it when a transmission is
-// running.
+// After the settings changed: releases and closes the open device, then opens
+// the one the settings name, if any, and keys it when a transmission is running.
 void ApplyPttPortSetting();
+// Called from the window's timers: a keying failure noticed since the last call
+// (rigctld answers in the background) is released, then reported, once per
+// transmission; the transmission goes on unkeyed.
+void CheckPttFailure();
 
-// The one emergency release: clears the keying lines with async-signal-safe
+// "Test PTT": keys the device of `settings` in place of the station's own one.
+// "" when keyed, else the error (and the station's own device is open again).
+std::string StartPttTest(const PttSettings& settings);
+// Releases and closes the tested device, then opens the station's own one
+// again. "" or the failure noticed meanwhile. Nothing when the test was ended
+// already (the program closing releases it as any keying).
+std::string EndPttTest();
+
+// The one emergency release: releases the open device with async-signal-safe
 // calls only. Called from the atexit handler and from signal handlers, where
 // nothing else may run; the normal paths use PttOff.
 void ReleaseKeyingFromSignal() noexcept;

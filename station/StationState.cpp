@@ -3,10 +3,19 @@
 namespace station {
 
 StationState& Station() {
-    static StationState state;
+    // Never destroyed: the exit handlers may release the keyer to the very end.
+    static StationState& state = *new StationState;
     return state;
 }
 
-void ResetStationState() { Station() = StationState{}; }
+std::atomic<Keyer*>& ArmedKeyer() {
+    static std::atomic<Keyer*> keyer{nullptr};
+    return keyer;
+}
+
+void ResetStationState() {
+    ArmedKeyer() = nullptr;
+    Station() = StationState{};
+}
 
 }  // namespace station

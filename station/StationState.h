@@ -1,11 +1,12 @@
 #pragma once
-// The station shell's module-level state: settings and the keying port.
+// The station shell's module-level state: settings and the keying device.
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 
-namespace platform {
-class SerialPort;
-}
+#include "station/Keyer.h"
+#include "station/PttSettings.h"
 
 namespace station {
 
@@ -16,15 +17,20 @@ struct StationSettings {
 
 struct StationState {
     StationSettings settings;
+    PttSettings ptt;
     bool PttPortOpen = false;
-    platform::SerialPort* pttDevice = nullptr;  // not owned; read by signal handlers
-    bool keyRequested = false;  // between PttOn and PttOff: a transmission runs
-    bool pttLost = false;       // the open port went away; tried again at PttOn
+    KeyingDevices devices;         // not owned
+    std::unique_ptr<Keyer> keyer;  // while PttPortOpen
     // Folder of the settings files; empty: the working folder (station/Config).
     std::string configFolder;
+    bool keyRequested = false;  // between PttOn and PttOff: a transmission runs
+    bool pttLost = false;       // the open device went away; tried again at PttOn
+    bool pttTest = false;       // "Test PTT" holds the keying device
 };
 
 StationState& Station();
+// The open keyer as the fatal-signal handler sees it: set only while open.
+std::atomic<Keyer*>& ArmedKeyer();
 void ResetStationState();
 
 }  // namespace station

@@ -5,6 +5,8 @@
 
 #include "platform/Audio.h"
 #include "platform/AudioSettings.h"
+#include "platform/Hid.h"
+#include "platform/RigControl.h"
 #include "platform/Serial.h"
 #include "platform/SoundFile.h"
 
@@ -20,5 +22,13 @@ std::unique_ptr<ReplayDevice> MakeFileReplay(std::unique_ptr<SoundFileReader> re
 // A serial port keyed through termios modem-control ioctls; "COM1".."COM4" are
 // looked up in the port map file at each opening.
 std::unique_ptr<SerialPort> MakeTermiosSerialPort(const std::string& portMapFile = "ports.conf");
+// PTT through rigctld's TCP protocol; the exchanges run on a thread of their own.
+std::unique_ptr<RigPtt> MakeRigctldClient();
+// A hidraw node for CM108-style GPIO keying; `sysRoot` is where sysfs is
+// mounted (a fake tree in tests).
+std::unique_ptr<HidDevice> MakeHidrawDevice(const std::string& sysRoot = "/sys");
+// The hidraw node ("/dev/hidrawN") of the USB device that also holds the sound
+// interface `soundCard` (see HidDevice::Open); empty with the reason in `error`.
+std::string FindCm108Node(const std::string& sysRoot, const std::string& soundCard, std::string& error);
 
 }  // namespace platform

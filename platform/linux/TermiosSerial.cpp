@@ -94,15 +94,20 @@ public:
         }
         device_ = path;
         fd_.store(fd);
-        // The kernel raises both lines on open; drop them at once.
-        SetLines(false);
+        // The kernel raises both lines on open; drop both at once, whichever keys.
+        int both = TIOCM_DTR | TIOCM_RTS;
+        (void)::ioctl(fd, TIOCMBIC, &both);
         return true;
+    }
+
+    void SelectLines(PttLines lines) override {
+        bits_ = lines == PttLines::Dtr ? TIOCM_DTR : lines == PttLines::Rts ? TIOCM_RTS : TIOCM_DTR | TIOCM_RTS;
     }
 
     bool SetLines(bool on) override {
         int fd = fd_.load();
         if (fd < 0) return true;
-        int bits = TIOCM_DTR | TIOCM_RTS;
+        int bits = bits_;
         if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
         // A pulled adapter answers EIO (hung up) or ENXIO/ENODEV; anything else,
         // such as a terminal without modem lines, is no loss.
@@ -130,6 +135,7 @@ public:
 
 private:
     std::string mapFile_;
+    int bits_ = TIOCM_DTR | TIOCM_RTS;  // the lines that key
     std::atomic<int> fd_{-1};
     static_assert(std::atomic<int>::is_always_lock_free, "read in signal handlers");
     std::string device_;

@@ -62,6 +62,7 @@ public:
         Record(fd_, ok ? "open" : "open-failed");
         return ok;
     }
+    void SelectLines(platform::PttLines lines) override { real_->SelectLines(lines); }
     bool SetLines(bool on) override {
         Record(fd_, on ? "on" : "off");
         return real_->SetLines(on);

@@ -53,13 +53,17 @@ private:
 
 // A serial port that records what the keying does to it. `events` holds
 // "open COM2", "on", "off", "close", "release" in order; `lines` is the state of
-// DTR/RTS. `gone` makes it behave like an adapter that was pulled out.
+// the keying lines, `dtr` and `rts` those of each line. `gone` makes it behave
+// like an adapter that was pulled out.
 class FakeSerialPort : public platform::SerialPort {
 public:
     bool failOpen = false;
     bool gone = false;
     bool isOpen = false;
     bool lines = false;
+    bool dtr = false;
+    bool rts = false;
+    platform::PttLines selected = platform::PttLines::Both;
     std::vector<std::string> events;
     // Optional shared log so tests can interleave port events with other devices.
     std::vector<std::string>* log = nullptr;
@@ -68,19 +72,22 @@ public:
         Note("open " + name);
         if (failOpen || gone) return false;
         isOpen = true;
-        lines = false;  // the open clears both lines at once
+        lines = dtr = rts = false;  // the open clears both lines at once
         return true;
     }
+    void SelectLines(platform::PttLines which) override { selected = which; }
     bool SetLines(bool on) override {
         Note(on ? "on" : "off");
         if (gone) return false;
         lines = on;
+        if (selected != platform::PttLines::Rts) dtr = on;
+        if (selected != platform::PttLines::Dtr) rts = on;
         return true;
     }
     void ReleaseFromSignal() noexcept override {
         if (!isOpen) return;
         Note("release");
-        lines = false;
+        lines = dtr = rts = false;
     }
     std::string Device() const override { return isOpen ? "/dev/fake" : ""; }
     void Close() override {

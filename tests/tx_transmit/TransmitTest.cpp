@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,8 @@ protected:
         tx::SetPlaybackDevice(&playback);
         rx::SetCaptureDevice(&capture);
         station::SetPttDevice(&port);
-        port.isOpen = true;
-        station::Station().PttPortOpen = true;
+        std::snprintf(station::Station().settings.PortName, 5, "%s", "COM1");
+        station::OpenPttPort();
         rx::StartCapture(11025);  // receiving
         playback.log = capture.log = port.log = &log;
     }
@@ -108,7 +109,7 @@ protected:
 TEST_F(TransmitTest, SwitchOverStepsInOrder) {
     for (bool keyed : {true, false}) {
         SCOPED_TRACE(keyed ? "keying port open" : "no keying port");
-        station::Station().PttPortOpen = keyed;
+        if (!keyed) station::ClosePttPort();
         log.clear();
         tx::Tx().TxWrite = 5 * kBlock;  // appended while receiving: dropped at Tx ON
         tx::StartTransmit(controls);
@@ -213,8 +214,7 @@ TEST_F(TransmitTest, EveryStopReleasesBeforeTheDevicesAndAnyBox) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        station::Station().PttPortOpen = true;
-        port.isOpen = true;
+        if (!station::Station().PttPortOpen) station::OpenPttPort();  // closed by the exit case
         capture.failOpen = true;
         tx::StartTransmit(controls);
         ASSERT_TRUE(port.lines);

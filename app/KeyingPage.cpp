@@ -1,0 +1,134 @@
+#include "app/KeyingPage.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <algorithm>
+
+#include "station/Config.h"
+#include "station/Ptt.h"
+#include "station/StationState.h"
+
+namespace app {
+namespace {
+
+constexpr station::PttMethod kMethods[] = {station::PttMethod::Serial, station::PttMethod::Rigctld,
+                                           station::PttMethod::Cm108, station::PttMethod::None};
+constexpr const char* kMethodCaptions[] = {"Serial port lines (SetUp port)", "rigctld (CAT)", "CM108 GPIO",
+                                           "None (VOX or hand key)"};
+constexpr platform::PttLines kLines[] = {platform::PttLines::Both, platform::PttLines::Dtr,
+                                         platform::PttLines::Rts};
+constexpr const char* kLinesCaptions[] = {"DTR and RTS", "DTR only", "RTS only"};
+constexpr int kTestMs = 1000;
+
+}  // namespace
+
+KeyingPage::KeyingPage(QWidget* parent) : OptionsPage(parent), testTimer_(new QTimer(this)) {
+    setObjectName("KeyingPage");
+    method = new QComboBox(this);
+    for (const char* c : kMethodCaptions) method->addItem(c);
+    lines = new QComboBox(this);
+    for (const char* c : kLinesCaptions) lines->addItem(c);
+    rigctld = new QLineEdit(this);
+    rigctld->setPlaceholderText("127.0.0.1:4532");
+    cm108Device = new QLineEdit(this);
+    cm108Device->setPlaceholderText("auto or /dev/hidrawN");
+    cm108Gpio = new QSpinBox(this);
+    cm108Gpio->setRange(1, 8);
+    testButton = new QPushButton("Test PTT", this);
+    testResult = new QLabel(this);
+    testResult->setWordWrap(true);
+
+    auto* form = new QFormLayout(this);
+    form->addRow("Method", method);
+    form->addRow("Serial lines", lines);
+    form->addRow("rigctld address", rigctld);
+    form->addRow("CM108 device", cm108Device);
+    form->addRow("CM108 GPIO", cm108Gpio);
+    form->addRow(testButton, testResult);
+
+    testTimer_->setSingleShot(true);
+    connect(testTimer_, &QTimer::timeout, this, [this] { FinishTest(); });
+    connect(testButton, &QPushButton::clicked, this, [this] { StartTest(); });
+    connect(method, &QComboBox::currentIndexChanged, this, [this] { ShowMethod(); });
+    ShowMethod();
+}
+
+KeyingPage::~KeyingPage() { FinishTest(); }
+
+void KeyingPage::hideEvent(QHideEvent* e) {
+    // OK or Cancel while testing: the test ends with the dialog.
+    FinishTest();
+    OptionsPage::hideEvent(e);
+}
+
+void KeyingPage::Load(const station::Conf& conf) {
+    loaded_ = station::ReadPttSection(conf);
+    loaded_.soundCard = station::Station().ptt.soundCard;
+    for (int i = 0; i < 4; ++i)
+        if (kMethods[i] == loaded_.method) method->setCurrentIndex(i);
+    for (int i = 0; i < 3; ++i)
+        if (kLines[i] == loaded_.lines) lines->setCurrentIndex(i);
+    rigctld->setText(QString::fromStdString(loaded_.rigctld));
+    cm108Device->setText(QString::fromStdString(loaded_.cm108Device));
+    cm108Gpio->setValue(loaded_.cm108Gpio);
+    ShowMethod();
+}
+
+station::PttSettings KeyingPage::Values() const {
+    station::PttSettings s = loaded_;
+    s.method = kMethods[std::max(0, method->currentIndex())];
+    s.lines = kLines[std::max(0, lines->currentIndex())];
+    const std::string address = rigctld->text().trimmed().toStdString();
+    s.rigctld = address.empty() ? station::PttSettings{}.rigctld : address;
+    const std::string device = cm108Device->text().trimmed().toStdString();
+    s.cm108Device = device.empty() ? station::PttSettings{}.cm108Device : device;
+    s.cm108Gpio = cm108Gpio->value();
+    return s;
+}
+
+void KeyingPage::Store(station::Conf& conf) const { station::WritePttSection(conf, Values()); }
+
+void KeyingPage::Apply() {
+    FinishTest();
+    station::Station().ptt = Values();
+    station::ApplyPttPortSetting();
+}
+
+void KeyingPage::ShowMethod() {
+    const station::PttMethod m = kMethods[std::max(0, method->currentIndex())];
+    lines->setEnabled(m == station::PttMethod::Serial);
+    rigctld->setEnabled(m == station::PttMethod::Rigctld);
+    cm108Device->setEnabled(m == station::PttMethod::Cm108);
+    cm108Gpio->setEnabled(m == station::PttMethod::Cm108);
+    testButton->setEnabled(!testing_ && m != station::PttMethod::None);
+}
+
+void KeyingPage::StartTest() {
+    if (testing_) return;
+    testResult->setText("Keyed...");
+    const std::string error = station::StartPttTest(Values());
+    if (!error.empty()) {
+        testResult->setText(QString::fromStdString("PTT test failed: " + error));
+        return;
+    }
+    testing_ = true;
+    ShowMethod();
+    testTimer_->start(kTestMs);
+}
+
+void KeyingPage::FinishTest() {
+    if (!testing_) return;
+    testing_ = false;
+    testTimer_->stop();
+    const std::string failure = station::EndPttTest();
+    testResult->setText(QString::fromStdString(failure.empty() ? std::string("PTT keyed for one second and released.")
+                                                               : "PTT test failed: " + failure));
+    ShowMethod();
+}
+
+}  // namespace app

@@ -1,0 +1,53 @@
+#pragma once
+// The "Keying" page of the Options dialog: how the transmitter is keyed ([ptt]
+// of tamblin.conf), with "Test PTT", which keys for one second.
+#include <QPointer>
+
+#include "app/OptionsDialog.h"
+#include "station/PttSettings.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+namespace app {
+
+class KeyingPage : public OptionsPage {
+    Q_OBJECT
+public:
+    explicit KeyingPage(QWidget* parent = nullptr);
+    ~KeyingPage() override;
+    QString Title() const override { return "Keying"; }
+    void Load(const station::Conf& conf) override;
+    void Store(station::Conf& conf) const override;
+    void Apply() override;
+
+    // The settings as the page shows them.
+    station::PttSettings Values() const;
+    bool Testing() const { return testing_; }
+
+    QComboBox* method;
+    QComboBox* lines;
+    QLineEdit* rigctld;
+    QLineEdit* cm108Device;
+    QSpinBox* cm108Gpio;
+    QPushButton* testButton;
+    QLabel* testResult;
+
+protected:
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    void ShowMethod();
+    void StartTest();
+    void FinishTest();
+
+    station::PttSettings loaded_;
+    QTimer* testTimer_;
+    bool testing_ = false;
+};
+
+}  // namespace app

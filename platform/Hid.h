@@ -1,0 +1,25 @@
+#pragma once
+// A HID device written with raw output reports (Linux hidraw).
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+class HidDevice {
+public:
+    virtual ~HidDevice() = default;
+    // Opens the node `path` for writing; "auto" finds the node of the USB device
+    // that also holds the sound interface `soundCard` (an ALSA card number or
+    // name; empty: the only USB sound device with a HID node). false, with the
+    // reason in `error`, when it cannot.
+    virtual bool Open(const std::string& path, const std::string& soundCard, std::string& error) = 0;
+    // The node that Open used ("" when closed).
+    virtual std::string Node() const = 0;
+    // Writes one report; false when it was not written whole.
+    virtual bool Write(const unsigned char* report, std::size_t size) = 0;
+    virtual void Close() = 0;
+    // For a fatal-signal handler: one write of the report, nothing else.
+    virtual void WriteFromSignal(const unsigned char* report, std::size_t size) noexcept = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,161 @@
+// CM108-style keying: raw HID output reports written to a hidraw node, and the
+// search through sysfs for the node that belongs to the chosen sound interface.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/linux/LinuxDevices.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FirstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    return line;
+}
+
+// The USB device folder (the one with idVendor) above a sysfs device, or empty
+// for a device that is not on USB.
+fs::path UsbDeviceOf(const fs::path& deviceLink, const fs::path& sysRoot) {
+    std::error_code ec;
+    fs::path p = fs::canonical(deviceLink, ec);
+    if (ec) return {};
+    const fs::path root = fs::canonical(sysRoot, ec);
+    for (; !p.empty() && p != root && p != p.root_path(); p = p.parent_path()) {
+        if (fs::exists(p / "idVendor", ec)) return p;
+    }
+    return {};
+}
+
+// "1", "card1", "hw:1", "plughw:Device,0" or a card id such as "Device".
+bool CardMatches(const fs::path& card, const std::string& wanted) {
+    if (wanted.empty()) return true;
+    std::string w = wanted;
+    if (auto colon = w.find(':'); colon != std::string::npos) w = w.substr(colon + 1);
+    if (auto comma = w.find(','); comma != std::string::npos) w = w.substr(0, comma);
+    if (w.rfind("CARD=", 0) == 0) w = w.substr(5);
+    const std::string name = card.filename().string();  // "cardN"
+    if (!w.empty() && std::all_of(w.begin(), w.end(), ::isdigit)) return name == "card" + w;
+    return name == w || FirstLine(card / "id") == w;
+}
+
+std::vector<fs::path> Entries(const fs::path& dir, const std::string& prefix) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind(prefix, 0) == 0) out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class HidrawDevice : public HidDevice {
+public:
+    explicit HidrawDevice(std::string sysRoot) : sysRoot_(std::move(sysRoot)) {}
+    ~HidrawDevice() override { Close(); }
+
+    bool Open(const std::string& path, const std::string& soundCard, std::string& error) override {
+        Close();
+        std::string node = path;
+        if (node == "auto") {
+            node = FindCm108Node(sysRoot_, soundCard, error);
+            if (node.empty()) return false;
+        }
+        int fd = ::open(node.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            error = node + ": " + std::strerror(errno);
+            return false;
+        }
+        // Only a device: a mistyped path must not get bytes written into a file.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+            ::close(fd);
+            error = node + ": not a HID device";
+            return false;
+        }
+        fd_ = fd;
+        node_ = node;
+        return true;
+    }
+
+    std::string Node() const override { return node_; }
+
+    bool Write(const unsigned char* report, std::size_t size) override {
+        if (fd_ < 0) return false;
+        ssize_t n;
+        do {
+            n = ::write(fd_, report, size);
+        } while (n < 0 && errno == EINTR);
+        return n == static_cast<ssize_t>(size);
+    }
+
+    void Close() override {
+        if (fd_ < 0) return;
+        int fd = fd_.exchange(-1);
+        node_.clear();
+        ::close(fd);
+    }
+
+    void WriteFromSignal(const unsigned char* report, std::size_t size) noexcept override {
+        int fd = fd_.load();
+        if (fd >= 0) {
+            [[maybe_unused]] ssize_t n = ::write(fd, report, size);
+        }
+    }
+
+private:
+    std::string sysRoot_;
+    std::string node_;
+    std::atomic<int> fd_{-1};  // read by the fatal-signal handler
+};
+
+}  // namespace
+
+std::string FindCm108Node(const std::string& sysRoot, const std::string& soundCard, std::string& error) {
+    const fs::path root(sysRoot);
+    std::set<fs::path> cardDevices;
+    for (const fs::path& card : Entries(root / "class" / "sound", "card")) {
+        if (!CardMatches(card, soundCard)) continue;
+        fs::path usb = UsbDeviceOf(card / "device", root);
+        if (!usb.empty()) cardDevices.insert(usb);
+    }
+    std::vector<std::string> nodes, cmedia;
+    for (const fs::path& hid : Entries(root / "class" / "hidraw", "hidraw")) {
+        fs::path usb = UsbDeviceOf(hid / "device", root);
+        if (usb.empty() || !cardDevices.count(usb)) continue;
+        const std::string node = "/dev/" + hid.filename().string();
+        nodes.push_back(node);
+        // C-Media makes the CM108/CM119 family and most of its copies.
+        if (FirstLine(usb / "idVendor") == "0d8c") cmedia.push_back(node);
+    }
+    if (nodes.size() == 1) return nodes.front();
+    if (cmedia.size() == 1) return cmedia.front();
+    const std::string which = soundCard.empty() ? std::string("a USB sound interface") : "sound interface " + soundCard;
+    if (nodes.empty()) {
+        error = "no HID node found for " + which;
+    } else {
+        error = "several HID nodes found for " + which + "; set cm108_device";
+    }
+    return {};
+}
+
+std::unique_ptr<HidDevice> MakeHidrawDevice(const std::string& sysRoot) {
+    return std::make_unique<HidrawDevice>(sysRoot);
+}
+
+}  // namespace platform

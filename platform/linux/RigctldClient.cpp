@@ -1,0 +1,345 @@
+// PTT through rigctld: "T 1" / "T 0" on a TCP connection, each answered by
+// "RPRT 0". The exchanges run on a thread of their own, so the window never
+// waits for the network and the sound never does either.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "platform/linux/LinuxDevices.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kAnswerWait = std::chrono::seconds(1);
+
+// "HOST:PORT" with HOST a numeric IPv4 address, "[IPv6]" or "localhost". Names
+// are not looked up: a slow name server would hold the window far longer than
+// the second it may wait.
+bool ParseAddress(const std::string& text, sockaddr_storage& out, socklen_t& len, std::string& error) {
+    error = text + ": not an address of the form HOST:PORT (an IP address or localhost)";
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size() || text.size() - colon > 6) return false;
+    std::string host = text.substr(0, colon);
+    const std::string portText = text.substr(colon + 1);
+    unsigned port = 0;
+    for (char c : portText) {
+        if (c < '0' || c > '9') return false;
+        port = port * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (port == 0 || port > 65535) return false;
+    if (host == "localhost") host = "127.0.0.1";
+    out = {};
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&out);
+        if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &a6->sin6_addr) != 1) return false;
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(static_cast<uint16_t>(port));
+        len = sizeof *a6;
+    } else {
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&out);
+        if (inet_pton(AF_INET, host.c_str(), &a4->sin_addr) != 1) return false;
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons(static_cast<uint16_t>(port));
+        len = sizeof *a4;
+    }
+    error.clear();
+    return true;
+}
+
+// A peer's text as it may appear in a warning: printable ASCII, not too long.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (char c : text.substr(0, 60)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return out;
+}
+
+int MillisecondsUntil(Clock::time_point deadline) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return ms < 0 ? 0 : static_cast<int>(ms) + 1;
+}
+
+// Polls `fd` for `events` and, when wakeFd >= 0, the wake pipe until the
+// deadline. 1: fd ready, 0: timed out, 2: woken, -1: poll failed.
+int PollUntil(int fd, short events, int wakeFd, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+        int n = ::poll(p, wakeFd >= 0 ? 2 : 1, MillisecondsUntil(deadline));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) {
+            if (Clock::now() >= deadline) return 0;
+            continue;
+        }
+        if (wakeFd >= 0 && (p[1].revents & POLLIN)) return 2;
+        return 1;
+    }
+}
+
+class RigctldClient : public RigPtt {
+public:
+    ~RigctldClient() override { Close(); }
+
+    bool Open(const std::string& address, std::string& error) override {
+        Close();
+        if (!ParseAddress(address, addr_, addrLen_, error)) return false;
+        address_ = address;
+        std::string why;
+        int fd = Connect(Clock::now() + kAnswerWait, why);
+        if (fd < 0) {
+            error = address + ": " + why;
+            return false;
+        }
+        if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
+            error = address + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        fd_ = fd;
+        queue_.clear();
+        failure_.clear();
+        stop_ = closing_ = busy_ = false;
+        worker_ = std::thread([this] { Run(); });
+        return true;
+    }
+
+    void SetPtt(bool on) override {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            queue_.push_back(on);
+        }
+        Wake();
+    }
+
+    std::string TakeFailure() override {
+        std::lock_guard<std::mutex> lock(m_);
+        return std::exchange(failure_, {});
+    }
+
+    void Close() override {
+        if (!worker_.joinable()) return;
+        {
+            // What is queued (the release above all) still goes out, within the second.
+            std::unique_lock<std::mutex> lock(m_);
+            closing_ = true;
+            Wake();
+            idle_.wait_until(lock, Clock::now() + kAnswerWait, [this] { return queue_.empty() && !busy_; });
+            stop_ = true;
+        }
+        Wake();
+        worker_.join();
+        int fd = fd_.exchange(-1);
+        if (fd >= 0) ::close(fd);
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+        wake_[0] = wake_[1] = -1;
+    }
+
+    void ReleaseFromSignal() noexcept override {
+        int fd = fd_.load();
+        if (fd >= 0) (void)::send(fd, "T 0\n", 4, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+private:
+    void Wake() {
+        char b = 1;
+        if (wake_[1] >= 0) {
+            [[maybe_unused]] ssize_t n = ::write(wake_[1], &b, 1);
+        }
+    }
+
+    void DrainWake() {
+        char buf[64];
+        while (::read(wake_[0], buf, sizeof buf) > 0) {
+        }
+    }
+
+    // A non-blocking connect that gives up at the deadline, or when Close stops
+    // the worker (wakeFd >= 0). The socket, or -1 with the reason.
+    int Connect(Clock::time_point deadline, std::string& why, int wakeFd = -1) {
+        int fd = ::socket(addr_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            why = std::strerror(errno);
+            return -1;
+        }
+        int one = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr_), addrLen_) == 0) return fd;
+        int err = errno;
+        while (err == EINPROGRESS) {
+            int r = PollUntil(fd, POLLOUT, wakeFd, deadline);
+            if (r == 2) {
+                DrainWake();
+                if (Stopping()) {
+                    err = ECANCELED;
+                    break;
+                }
+                continue;
+            }
+            if (r == 0) {
+                why = "no connection within one second";
+                ::close(fd);
+                return -1;
+            }
+            socklen_t len = sizeof err;
+            if (r < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+            if (err == 0) return fd;
+        }
+        why = std::strerror(err);
+        ::close(fd);
+        return -1;
+    }
+
+    bool Stopping() {
+        std::lock_guard<std::mutex> lock(m_);
+        return stop_;
+    }
+
+    void Fail(const std::string& why, bool drop) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (failure_.empty()) failure_ = address_ + ": " + why;
+        }
+        if (drop) {
+            int fd = fd_.exchange(-1);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+
+    void Run() {
+        for (;;) {
+            bool on = false;
+            bool command = false;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                if (stop_) return;
+                busy_ = command = !queue_.empty();
+                if (command) {
+                    on = queue_.front();
+                    queue_.pop_front();
+                } else {
+                    idle_.notify_all();
+                }
+            }
+            if (command) {
+                Exchange(on);
+            } else {
+                WaitIdle();
+            }
+        }
+    }
+
+    // Between commands: notices a connection that rigctld closes, at once.
+    void WaitIdle() {
+        int fd = fd_.load();
+        if (fd < 0) {
+            pollfd p{wake_[0], POLLIN, 0};
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+            DrainWake();
+            return;
+        }
+        int r = PollUntil(fd, POLLIN, wake_[0], Clock::now() + std::chrono::hours(24));
+        if (r == 2) {
+            DrainWake();
+        } else if (r == 1) {
+            char buf[256];
+            ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0) Fail("connection closed by rigctld", true);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) Fail(std::strerror(errno), true);
+            // Anything else unasked for is dropped.
+        }
+    }
+
+    void Exchange(bool on) {
+        if (fd_.load() < 0) {
+            std::string why;
+            int fd = Connect(Clock::now() + kAnswerWait, why, wake_[0]);
+            if (fd < 0) {
+                if (!Stopping()) Fail("cannot connect: " + why, false);
+                return;
+            }
+            fd_ = fd;
+        }
+        const int fd = fd_.load();
+        const char* command = on ? "T 1\n" : "T 0\n";
+        if (::send(fd, command, 4, MSG_NOSIGNAL) != 4) {
+            Fail(std::string("connection lost: ") + std::strerror(errno), true);
+            return;
+        }
+        const auto deadline = Clock::now() + kAnswerWait;
+        std::string answer;
+        for (;;) {
+            int r = PollUntil(fd, POLLIN, wake_[0], deadline);
+            if (r == 2) {
+                DrainWake();
+                std::lock_guard<std::mutex> lock(m_);
+                if (stop_) return;
+                // Closing with a release waiting: send it rather than go on waiting.
+                if (closing_ && !queue_.empty()) return;
+                continue;
+            }
+            if (r == 0) {
+                Fail("no answer within one second", true);
+                return;
+            }
+            char buf[256];
+            ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) {
+                Fail(n == 0 ? std::string("connection closed by rigctld") : std::string(std::strerror(errno)), true);
+                return;
+            }
+            answer.append(buf, static_cast<size_t>(n));
+            auto end = answer.find('\n');
+            if (end == std::string::npos) {
+                if (answer.size() > 200) {
+                    Fail("not a rigctld answer", true);
+                    return;
+                }
+                continue;
+            }
+            std::string line = answer.substr(0, end);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line != "RPRT 0") Fail("answered \"" + Printable(line) + "\"", false);
+            return;
+        }
+    }
+
+    std::string address_;
+    sockaddr_storage addr_{};
+    socklen_t addrLen_ = 0;
+    std::atomic<int> fd_{-1};  // also read by the fatal-signal handler
+    int wake_[2] = {-1, -1};
+    std::thread worker_;
+    std::mutex m_;
+    std::condition_variable idle_;
+    std::deque<bool> queue_;
+    std::string failure_;
+    bool stop_ = false;
+    bool closing_ = false;
+    bool busy_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RigPtt> MakeRigctldClient() { return std::make_unique<RigctldClient>(); }
+
+}  // namespace platform

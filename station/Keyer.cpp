@@ -1,0 +1,150 @@
+#include "station/Keyer.h"
+
+#include <utility>
+
+#include "platform/Hid.h"
+#include "platform/RigControl.h"
+#include "platform/Serial.h"
+
+namespace station {
+namespace {
+
+class NoKeyer : public Keyer {
+public:
+    bool Open(std::string&) override { return true; }
+    bool Key(bool) override { return true; }
+    std::string Device() const override { return {}; }
+    std::string TakeFailure() override { return {}; }
+    void Close() override {}
+    void ReleaseFromSignal() noexcept override {}
+};
+
+class SerialKeyer : public Keyer {
+public:
+    SerialKeyer(platform::SerialPort* port, std::string name, platform::PttLines lines)
+        : port_(port), name_(std::move(name)), lines_(lines) {}
+    bool Open(std::string&) override {
+        if (!port_) return false;
+        port_->SelectLines(lines_);
+        return port_->Open(name_);
+    }
+    bool Key(bool on) override { return port_->SetLines(on); }
+    std::string Device() const override { return port_->Device(); }
+    std::string TakeFailure() override { return {}; }
+    void Close() override { port_->Close(); }
+    void ReleaseFromSignal() noexcept override { port_->ReleaseFromSignal(); }
+
+private:
+    platform::SerialPort* port_;
+    std::string name_;
+    platform::PttLines lines_;
+};
+
+// Keeps one warning per transmission, whatever the device reports.
+class OncePerTransmission {
+public:
+    void NewTransmission() { warned_ = false; }
+    std::string Filter(std::string failure) {
+        if (failure.empty() || warned_) return {};
+        warned_ = true;
+        return failure;
+    }
+
+private:
+    bool warned_ = false;
+};
+
+class RigctldKeyer : public Keyer {
+public:
+    RigctldKeyer(platform::RigPtt* rig, std::string address) : rig_(rig), address_(std::move(address)) {}
+    bool Open(std::string& error) override {
+        std::string why = "not available";
+        if (rig_ && rig_->Open(address_, why)) return true;
+        error = "rigctld at " + why;
+        return false;
+    }
+    bool Key(bool on) override {
+        // A release already sent and not known to have failed is not sent again
+        // (Tx OFF, then the close at exit).
+        if (!on && !keyed_ && !uncertain_) return true;
+        if (on) {
+            // What went wrong in the last transmission was told then, or is moot.
+            (void)rig_->TakeFailure();
+            once_.NewTransmission();
+        }
+        rig_->SetPtt(on);
+        keyed_ = on;
+        uncertain_ = false;
+        return true;
+    }
+    std::string Device() const override { return "rigctld at " + address_; }
+    std::string TakeFailure() override {
+        std::string f = rig_->TakeFailure();
+        if (f.empty()) return {};
+        uncertain_ = true;
+        return once_.Filter("rigctld at " + f);
+    }
+    void Close() override { rig_->Close(); }
+    void ReleaseFromSignal() noexcept override { rig_->ReleaseFromSignal(); }
+
+private:
+    platform::RigPtt* rig_;
+    std::string address_;
+    bool keyed_ = false;
+    bool uncertain_ = false;
+    OncePerTransmission once_;
+};
+
+class Cm108Keyer : public Keyer {
+public:
+    Cm108Keyer(platform::HidDevice* hid, const PttSettings& s)
+        : hid_(hid), device_(s.cm108Device), card_(s.soundCard), on_(Cm108Report(s.cm108Gpio, true)),
+          off_(Cm108Report(s.cm108Gpio, false)) {}
+    bool Open(std::string& error) override {
+        std::string why = "not available";
+        // Released at once: this also makes the pin an output.
+        if (hid_ && hid_->Open(device_, card_, why)) {
+            if (hid_->Write(off_.data(), off_.size())) return true;
+            why = hid_->Node() + ": the report could not be written";
+            hid_->Close();
+        }
+        error = "CM108 GPIO: " + why;
+        return false;
+    }
+    bool Key(bool on) override { return hid_->Write(on ? on_.data() : off_.data(), on_.size()); }
+    std::string Device() const override { return "CM108 GPIO at " + hid_->Node(); }
+    std::string TakeFailure() override { return {}; }
+    void Close() override { hid_->Close(); }
+    void ReleaseFromSignal() noexcept override { hid_->WriteFromSignal(off_.data(), off_.size()); }
+
+private:
+    platform::HidDevice* hid_;
+    std::string device_, card_;
+    std::array<unsigned char, 5> on_, off_;
+};
+
+}  // namespace
+
+std::unique_ptr<Keyer> MakeKeyer(const PttSettings& settings, const std::string& portName,
+                                 const KeyingDevices& devices) {
+    switch (settings.method) {
+    case PttMethod::Serial:
+        return std::make_unique<SerialKeyer>(devices.serial, portName, settings.lines);
+    case PttMethod::Rigctld:
+        return std::make_unique<RigctldKeyer>(devices.rig, settings.rigctld);
+    case PttMethod::Cm108:
+        return std::make_unique<Cm108Keyer>(devices.hid, settings);
+    case PttMethod::None:
+        break;
+    }
+    return std::make_unique<NoKeyer>();
+}
+
+std::array<unsigned char, 5> Cm108Report(int gpio, bool on) {
+    const unsigned char mask = (gpio >= 1 && gpio <= 8) ? static_cast<unsigned char>(1u << (gpio - 1)) : 0;
+    // HID_OR0 = 0 writes the GPIOs; HID_OR1 holds their levels, HID_OR2 the
+    // pins driven as outputs.
+    return {0x00, 0x00, static_cast<unsigned char>(on ? mask : 0), mask, 0x00};
+}
+
+}  // namespace station

@@ -1,0 +1,55 @@
+#pragma once
+// The ways of keying a transmitter: a serial port's lines, rigctld, a CM108
+// GPIO, or none. Each keyer drives one device of the platform layer.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "station/PttSettings.h"
+
+namespace platform {
+class SerialPort;
+class RigPtt;
+class HidDevice;
+}  // namespace platform
+
+namespace station {
+
+// The devices the keyers drive; not owned.
+struct KeyingDevices {
+    platform::SerialPort* serial = nullptr;
+    platform::RigPtt* rig = nullptr;
+    platform::HidDevice* hid = nullptr;
+};
+
+class Keyer {
+public:
+    virtual ~Keyer() = default;
+    // Opens the device, released. false when it cannot, with `error` naming the
+    // device and the reason ("" for the serial port, whose warning names none).
+    virtual bool Open(std::string& error) = 0;
+    // PTT on or off: the normal way, on the window's thread; never waits on the
+    // network. false only when the device has gone (a serial adapter or a
+    // sound fob pulled out).
+    virtual bool Key(bool on) = 0;
+    // The device, for messages: "/dev/ttyUSB0", "rigctld at 127.0.0.1:4532".
+    virtual std::string Device() const = 0;
+    // A keying failure noticed since the last call, "" when none; at most one
+    // per transmission (from one Key(true) to the next).
+    virtual std::string TakeFailure() = 0;
+    // Closes without changing the keying.
+    virtual void Close() = 0;
+    // The release for a fatal-signal handler: one system call, nothing that
+    // allocates or locks.
+    virtual void ReleaseFromSignal() noexcept = 0;
+};
+
+// The keyer for the settings; `portName` is the serial port of HOLVRANE.INI.
+std::unique_ptr<Keyer> MakeKeyer(const PttSettings& settings, const std::string& portName,
+                                 const KeyingDevices& devices);
+
+// The CM108's 5-byte HID output report (report number, then HID_OR0..3) that
+// makes GPIO `gpio` (1..8) an output and sets (on) or clears it.
+std::array<unsigned char, 5> Cm108Report(int gpio, bool on);
+
+}  // namespace station

@@ -1,0 +1,94 @@
+#include "station/PttSettings.h"
+
+#include <cstdio>
+
+#include "station/Config.h"
+
+namespace station {
+namespace {
+
+struct MethodName {
+    PttMethod method;
+    const char* name;
+};
+constexpr MethodName kMethods[] = {
+    {PttMethod::Serial, "serial"}, {PttMethod::Rigctld, "rigctld"}, {PttMethod::Cm108, "cm108"}, {PttMethod::None, "none"}};
+
+struct LinesName {
+    platform::PttLines lines;
+    const char* name;
+};
+constexpr LinesName kLines[] = {
+    {platform::PttLines::Both, "both"}, {platform::PttLines::Dtr, "dtr"}, {platform::PttLines::Rts, "rts"}};
+
+}  // namespace
+
+const char* PttMethodName(PttMethod method) {
+    for (const auto& m : kMethods) {
+        if (m.method == method) return m.name;
+    }
+    return "serial";
+}
+
+const char* PttLinesName(platform::PttLines lines) {
+    for (const auto& l : kLines) {
+        if (l.lines == lines) return l.name;
+    }
+    return "both";
+}
+
+bool ParsePttMethod(const std::string& text, PttMethod& out) {
+    for (const auto& m : kMethods) {
+        if (text == m.name) {
+            out = m.method;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParsePttLines(const std::string& text, platform::PttLines& out) {
+    for (const auto& l : kLines) {
+        if (text == l.name) {
+            out = l.lines;
+            return true;
+        }
+    }
+    return false;
+}
+
+PttSettings ReadPttSection(const Conf& conf) {
+    PttSettings s;
+    auto invalid = [&conf](const char* key, const std::string& value) {
+        std::fprintf(stderr, "tamblin: %s: [ptt] %s=%s is not valid, ignored\n", conf.Path().c_str(), key,
+                     value.c_str());
+    };
+    if (auto v = conf.Text("ptt", "method"); v && !ParsePttMethod(*v, s.method)) invalid("method", *v);
+    if (auto v = conf.Text("ptt", "lines"); v && !ParsePttLines(*v, s.lines)) invalid("lines", *v);
+    if (auto v = conf.Text("ptt", "rigctld")) {
+        if (v->empty()) {
+            invalid("rigctld", *v);
+        } else {
+            s.rigctld = *v;  // checked when connecting, with a warning naming it
+        }
+    }
+    if (auto v = conf.Text("ptt", "cm108_device")) {
+        if (v->empty()) {
+            invalid("cm108_device", *v);
+        } else {
+            s.cm108Device = *v;
+        }
+    }
+    if (auto v = conf.Int("ptt", "cm108_gpio", 1, 8)) s.cm108Gpio = *v;
+    return s;
+}
+
+void WritePttSection(Conf& conf, const PttSettings& s) {
+    conf.SetText("ptt", "method", PttMethodName(s.method));
+    conf.SetText("ptt", "lines", PttLinesName(s.lines));
+    conf.SetText("ptt", "rigctld", s.rigctld);
+    conf.SetText("ptt", "cm108_device", s.cm108Device);
+    conf.SetInt("ptt", "cm108_gpio", s.cm108Gpio);
+}
+
+}  // namespace station

@@ -1,0 +1,36 @@
+#pragma once
+// How the transmitter is keyed: the [ptt] section of tamblin.conf.
+#include <string>
+
+#include "platform/Serial.h"
+
+namespace station {
+
+class Conf;
+
+enum class PttMethod { Serial, Rigctld, Cm108, None };
+
+struct PttSettings {
+    PttMethod method = PttMethod::Serial;               // method=serial|rigctld|cm108|none
+    platform::PttLines lines = platform::PttLines::Both;  // lines=both|dtr|rts
+    std::string rigctld = "127.0.0.1:4532";             // rigctld=HOST:PORT
+    std::string cm108Device = "auto";                   // cm108_device=/dev/hidrawN|auto
+    int cm108Gpio = 3;                                  // cm108_gpio=1..8
+    // The sound interface whose USB device holds the CM108's HID node for
+    // "auto" (an ALSA card; empty: the only USB sound interface with one).
+    std::string soundCard;
+};
+
+// The names written in tamblin.conf.
+const char* PttMethodName(PttMethod method);
+const char* PttLinesName(platform::PttLines lines);
+// Parse a value; false (and `out` unchanged) when it is not one of the names.
+bool ParsePttMethod(const std::string& text, PttMethod& out);
+bool ParsePttLines(const std::string& text, platform::PttLines& out);
+
+// [ptt] of tamblin.conf; a value that is not valid is ignored with one line on
+// stderr and the default kept.
+PttSettings ReadPttSection(const Conf& conf);
+void WritePttSection(Conf& conf, const PttSettings& settings);
+
+}  // namespace station

@@ -1,0 +1,216 @@
+// Keying through rigctld from the window, against a fake rigctld on a loopback
+// port: the commands in order on every way out, and a rig that answers badly
+// or not at all gives one warning while the window goes on working.
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "app/KeyingPage.h"
+#include "app/OptionsDialog.h"
+#include "station/Config.h"
+
+#include "platform/linux/LinuxDevices.h"
+#include "station/Ptt.h"
+#include "station/StationState.h"
+#include "support/FakeRigctld.h"
+#include "support/WindowFixture.h"
+
+using testing_support::FakeRigctld;
+using testing_support::WindowFixture;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+class KeyingWindow : public WindowFixture {
+protected:
+    TForm1& Start(const std::string& address) {
+        devices.rig = rig.get();
+        WriteFile("HOLVRANE.INI", "G4ABC NONE NONE");
+        WriteFile("tamblin.conf", "[ptt]\nmethod=rigctld\nrigctld=" + address + "\n");
+        TForm1& f = MakeForm(false);
+        f.show();
+        EXPECT_TRUE(ProcessUntil([&] { return f.StartedUp(); }, 2000));
+        return f;
+    }
+    void TearDown() override {
+        WindowFixture::TearDown();
+        rig.reset();
+    }
+
+    std::unique_ptr<platform::RigPtt> rig = platform::MakeRigctldClient();
+};
+
+TEST_F(KeyingWindow, TxOnTxOffAndExitSendOnAndOffInOrder) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    TForm1& f = Start(server.Address());
+    ASSERT_TRUE(station::Station().PttPortOpen);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
+    ASSERT_TRUE(server.WaitForCommands(1));
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx OFF
+    ASSERT_TRUE(server.WaitForCommands(2));
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON, then File/Exit while keyed
+    ASSERT_EQ(f.Button1->Caption(), "Tx OFF");
+    f.Exit1->trigger();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0", "T 1", "T 0"}));
+    EXPECT_TRUE(warnings.boxes.empty());
+    EXPECT_FALSE(station::Station().PttPortOpen);
+}
+
+TEST_F(KeyingWindow, RefusedAtStartUpWarnsNamingTheAddressAndTransmitsUnkeyed) {
+    const std::string address = FakeRigctld::RefusingAddress();
+    TForm1& f = Start(address);
+    EXPECT_EQ(warnings.boxes, (std::vector<std::pair<std::string, std::string>>{
+                                  {"Orvell Quorrel Program",
+                                   "Cannot open COM Port\nrigctld at " + address + ": Connection refused"}}));
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    EXPECT_EQ(warnings.boxes.size(), 1u);
+}
+
+TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
+    struct Case {
+        const char* name;
+        FakeRigctld::Answer answer;
+        bool drop;
+        const char* why;
+    } cases[] = {
+        {"RPRT -1", FakeRigctld::Answer::Error, false, ": answered \"RPRT -1\""},
+        {"never answers", FakeRigctld::Answer::Silent, false, ": no answer within one second"},
+        {"closes while keyed", FakeRigctld::Answer::Ok, true, ": connection closed by rigctld"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRigctld server(c.answer);
+        ASSERT_TRUE(server.Started());
+        warnings.boxes.clear();
+        form.reset();
+        station::ResetStationState();
+        TForm1& f = Start(server.Address());
+        ASSERT_TRUE(station::Station().PttPortOpen);
+        // A 10 ms timer of the window's thread, counted while the answer is awaited.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
+
+        QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
+        EXPECT_EQ(f.Button1->Caption(), "Tx OFF");
+        ASSERT_TRUE(server.WaitForCommands(1));
+        if (c.drop) server.DropClients();
+        ASSERT_TRUE(ProcessUntil([&] { return !warnings.boxes.empty(); }, 4000));
+        // The window's timers kept firing all through the wait.
+        if (c.answer == FakeRigctld::Answer::Silent) {
+            EXPECT_GE(ticks, 20);
+        }
+        std::printf("  %s: a 10 ms timer fired %d times until the warning\n", c.name, ticks);
+        const std::string text = "PTT port lost: rigctld at " + server.Address() + c.why;
+        EXPECT_EQ(warnings.boxes[0], std::make_pair(std::string("Orvell Tamblin Program"), text));
+        // Released before the box was shown; the transmission goes on unkeyed.
+        ASSERT_TRUE(server.WaitForCommands(2));
+        EXPECT_EQ(server.Commands()[1], "T 0");
+        EXPECT_EQ(f.Button1->Caption(), "Tx OFF");
+
+        ProcessUntil([] { return false; }, 1500);  // the release's own outcome
+        QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx OFF
+        ProcessUntil([] { return false; }, 1500);
+        EXPECT_EQ(warnings.boxes.size(), 1u) << "one warning per transmission";
+
+        // The next Tx ON reaches a rig that answers again.
+        server.SetAnswer(FakeRigctld::Answer::Ok);
+        const size_t before = server.Commands().size();
+        QTest::mouseClick(f.Button1, Qt::LeftButton);
+        QTest::mouseClick(f.Button1, Qt::LeftButton);
+        ASSERT_TRUE(server.WaitForCommands(before + 2));
+        const Lines all = server.Commands();
+        EXPECT_EQ(Lines(all.end() - 2, all.end()), (Lines{"T 1", "T 0"}));
+        ProcessUntil([] { return false; }, 300);
+        EXPECT_EQ(warnings.boxes.size(), 1u);
+        form.reset();
+    }
+}
+
+// The Keying page of Options: "Test PTT" keys the page's settings for one
+// second in place of the station's own keying, which is open again afterwards;
+// OK puts the page's method in force and writes [ptt].
+TEST_F(KeyingWindow, TestPttKeysThePagesSettingsForOneSecondAndOkPutsThemInForce) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    devices.rig = rig.get();
+    WriteFile("HOLVRANE.INI", "G4ABC COM1 COM1");
+    TForm1& f = MakeForm();
+    ASSERT_TRUE(serial.isOpen);
+    ASSERT_TRUE(station::Station().PttPortOpen);
+
+    auto dialog = std::make_unique<app::OptionsDialog>(&f);
+    auto* page = new app::KeyingPage;
+    dialog->AddPage(page);
+    dialog->show();
+    EXPECT_EQ(page->method->currentIndex(), 0);  // serial, the default
+    page->method->setCurrentIndex(1);            // rigctld
+    EXPECT_FALSE(page->lines->isEnabled());
+    page->rigctld->setText(QString::fromStdString(server.Address()));
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    serial.events.clear();
+    page->testButton->click();
+    EXPECT_TRUE(page->Testing());
+    EXPECT_FALSE(page->testButton->isEnabled());
+    EXPECT_EQ(serial.events, (Lines{"off", "close"})) << "the station's own port is let go for the test";
+    ASSERT_TRUE(server.WaitForCommands(1));
+    ASSERT_TRUE(ProcessUntil([&] { return !page->Testing(); }, 3000));
+    EXPECT_GE(ticks, 50) << "the window's timers run through the test";
+    EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0"}));
+    EXPECT_EQ(page->testResult->text(), "PTT keyed for one second and released.");
+    EXPECT_EQ(serial.events, (Lines{"off", "close", "open COM1"}));
+    EXPECT_TRUE(serial.isOpen);
+
+    // An address where nothing listens: the error, and the own port again.
+    const std::string refusing = FakeRigctld::RefusingAddress();
+    page->rigctld->setText(QString::fromStdString(refusing));
+    page->testButton->click();
+    EXPECT_FALSE(page->Testing());
+    EXPECT_EQ(page->testResult->text().toStdString(),
+              "PTT test failed: rigctld at " + refusing + ": Connection refused");
+    EXPECT_TRUE(serial.isOpen);
+
+    // Closing the dialog while keyed ends the test: released.
+    page->rigctld->setText(QString::fromStdString(server.Address()));
+    page->testButton->click();
+    ASSERT_TRUE(server.WaitForCommands(3));
+    dialog->Buttons()->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_FALSE(page->Testing());
+    EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0", "T 1", "T 0"}));
+    EXPECT_FALSE(std::filesystem::exists("tamblin.conf")) << "Cancel writes nothing";
+
+    // OK: written, and the station now keys through rigctld.
+    dialog = std::make_unique<app::OptionsDialog>(&f);
+    page = new app::KeyingPage;
+    dialog->AddPage(page);
+    page->method->setCurrentIndex(1);
+    page->rigctld->setText(QString::fromStdString(server.Address()));
+    dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
+    const station::Conf conf = station::Conf::Load();
+    EXPECT_EQ(conf.Text("ptt", "method"), "rigctld");
+    EXPECT_EQ(conf.Text("ptt", "rigctld"), server.Address());
+    EXPECT_EQ(conf.Text("ptt", "lines"), "both");
+    EXPECT_EQ(conf.Int("ptt", "cm108_gpio", 1, 8), 3);
+    EXPECT_FALSE(serial.isOpen);
+    ASSERT_TRUE(station::Station().PttPortOpen);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ASSERT_TRUE(server.WaitForCommands(5));
+    EXPECT_EQ(server.Commands().back(), "T 1");
+    EXPECT_TRUE(warnings.boxes.empty());
+}
+
+}  // namespace
