@@ -68,7 +68,8 @@ void KeyingPage::hideEvent(QHideEvent* e) {
 
 void KeyingPage::Load(const station::Conf& conf) {
     loaded_ = station::ReadPttSection(conf);
-    loaded_.soundCard = station::Station().ptt.soundCard;
+    // Test PTT finds a CM108 on "auto" by the sound device in force.
+    loaded_.soundDevice = station::Station().ptt.soundDevice;
     for (int i = 0; i < 4; ++i)
         if (kMethods[i] == loaded_.method) method->setCurrentIndex(i);
     for (int i = 0; i < 3; ++i)
@@ -95,7 +96,9 @@ void KeyingPage::Store(station::Conf& conf) const { station::WritePttSection(con
 
 void KeyingPage::Apply() {
     FinishTest();
-    station::Station().ptt = Values();
+    station::PttSettings s = Values();
+    s.soundDevice = station::Station().ptt.soundDevice;  // the Sound page applies first
+    station::Station().ptt = s;
     station::ApplyPttPortSetting();
 }
 

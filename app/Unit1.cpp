@@ -287,6 +287,7 @@ void TForm1::FormActivate() {
 
     if (station::LoadStationSettings()) RadioGroup1->SetItemIndex(4);
     station::Station().ptt = station::ReadPttSection(station::Conf::Load());
+    if (devices_.audio) station::Station().ptt.soundDevice = station::KeyingSoundDevice(*devices_.audio);
     if (station::PttConfigured()) station::OpenPttPort();
     r.FirstSetUp = true;
     r.CaptureRunning = false;
@@ -386,6 +387,8 @@ void TForm1::Options1Click() {
         // New devices are heard at once; a replay keeps going and the sound card
         // opens with them at its end.
         if (!replay_ && rx::Rx().captureOpen && !tx::Tx().TxActive) rx::SwitchCaptureDevice(devices_.capture);
+        // A CM108 on "auto" follows the interface; the Keying page reopens it.
+        if (devices_.audio) station::Station().ptt.soundDevice = station::KeyingSoundDevice(*devices_.audio);
     }));
     dialog.AddPage(new app::KeyingPage);
     dialog.exec();

@@ -9,10 +9,11 @@ class HidDevice {
 public:
     virtual ~HidDevice() = default;
     // Opens the node `path` for writing; "auto" finds the node of the USB device
-    // that also holds the sound interface `soundCard` (an ALSA card number or
-    // name; empty: the only USB sound device with a HID node). false, with the
-    // reason in `error`, when it cannot.
-    virtual bool Open(const std::string& path, const std::string& soundCard, std::string& error) = 0;
+    // that also holds the sound device `soundDevice` (an [audio] setting such
+    // as "pulse:..." or "alsa:hw:1,0"; one without a card, "default" or empty:
+    // the only USB sound device with a HID node). false, with the reason in
+    // `error`, when it cannot.
+    virtual bool Open(const std::string& path, const std::string& soundDevice, std::string& error) = 0;
     // The node that Open used ("" when closed).
     virtual std::string Node() const = 0;
     // Writes one report; false when it was not written whole.

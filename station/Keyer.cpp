@@ -98,12 +98,12 @@ private:
 class Cm108Keyer : public Keyer {
 public:
     Cm108Keyer(platform::HidDevice* hid, const PttSettings& s)
-        : hid_(hid), device_(s.cm108Device), card_(s.soundCard), on_(Cm108Report(s.cm108Gpio, true)),
+        : hid_(hid), device_(s.cm108Device), sound_(s.soundDevice), on_(Cm108Report(s.cm108Gpio, true)),
           off_(Cm108Report(s.cm108Gpio, false)) {}
     bool Open(std::string& error) override {
         std::string why = "not available";
         // Released at once: this also makes the pin an output.
-        if (hid_ && hid_->Open(device_, card_, why)) {
+        if (hid_ && hid_->Open(device_, sound_, why)) {
             if (hid_->Write(off_.data(), off_.size())) return true;
             why = hid_->Node() + ": the report could not be written";
             hid_->Close();
@@ -119,7 +119,7 @@ public:
 
 private:
     platform::HidDevice* hid_;
-    std::string device_, card_;
+    std::string device_, sound_;
     std::array<unsigned char, 5> on_, off_;
 };
 

@@ -83,6 +83,10 @@ PttSettings ReadPttSection(const Conf& conf) {
     return s;
 }
 
+std::string KeyingSoundDevice(const platform::AudioSettings& audio) {
+    return audio.output.empty() || audio.output == "default" ? audio.input : audio.output;
+}
+
 void WritePttSection(Conf& conf, const PttSettings& s) {
     conf.SetText("ptt", "method", PttMethodName(s.method));
     conf.SetText("ptt", "lines", PttLinesName(s.lines));

@@ -2,6 +2,7 @@
 // How the transmitter is keyed: the [ptt] section of tamblin.conf.
 #include <string>
 
+#include "platform/AudioSettings.h"
 #include "platform/Serial.h"
 
 namespace station {
@@ -16,9 +17,10 @@ struct PttSettings {
     std::string rigctld = "127.0.0.1:4532";             // rigctld=HOST:PORT
     std::string cm108Device = "auto";                   // cm108_device=/dev/hidrawN|auto
     int cm108Gpio = 3;                                  // cm108_gpio=1..8
-    // The sound interface whose USB device holds the CM108's HID node for
-    // "auto" (an ALSA card; empty: the only USB sound interface with one).
-    std::string soundCard;
+    // The sound device (an [audio] setting) whose USB device holds the CM108's
+    // HID node for "auto": the output, which feeds the radio, or the input when
+    // the output is the default. Filled from [audio], not kept in [ptt].
+    std::string soundDevice;
 };
 
 // The names written in tamblin.conf.
@@ -29,8 +31,11 @@ bool ParsePttMethod(const std::string& text, PttMethod& out);
 bool ParsePttLines(const std::string& text, platform::PttLines& out);
 
 // [ptt] of tamblin.conf; a value that is not valid is ignored with one line on
-// stderr and the default kept.
+// stderr and the default kept; `soundDevice` is left to the caller.
 PttSettings ReadPttSection(const Conf& conf);
 void WritePttSection(Conf& conf, const PttSettings& settings);
+
+// The sound device a CM108 on "auto" belongs to (see PttSettings::soundDevice).
+std::string KeyingSoundDevice(const platform::AudioSettings& audio);
 
 }  // namespace station

@@ -33,8 +33,10 @@ void AddEntry(PulseQuery* q, const Info* info, int eol) {
         q->done = true;
         return;
     }
-    if (info && info->name)
-        q->entries.push_back({std::string(kPulse) + info->name, info->description ? info->description : info->name});
+    if (!info || !info->name) return;
+    const char* card = info->proplist ? pa_proplist_gets(info->proplist, "alsa.card") : nullptr;
+    q->entries.push_back(
+        {std::string(kPulse) + info->name, info->description ? info->description : info->name, card ? card : ""});
 }
 
 void OnSource(pa_context*, const pa_source_info* info, int eol, void* q) {
@@ -116,13 +118,14 @@ std::vector<AudioDeviceEntry> ListAlsaDevices(bool input) {
     for (PaDeviceIndex i = 0, n = Pa_GetDeviceCount(); i < n; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
         if (!info || info->hostApi != alsa || (input ? info->maxInputChannels : info->maxOutputChannels) < 1) continue;
-        list.push_back({std::string(kAlsa) + AlsaName(info->name), info->name});
+        const std::string name = AlsaName(info->name);
+        list.push_back({std::string(kAlsa) + name, info->name, name.find(':') != std::string::npos ? name : ""});
     }
     return list;
 }
 
 std::vector<AudioDeviceEntry> ListAudioDevices(bool input) {
-    std::vector<AudioDeviceEntry> list{{"default", "Default"}};
+    std::vector<AudioDeviceEntry> list{{"default", "Default", ""}};
     if (auto pulse = ListPulseDevices(input)) list.insert(list.end(), pulse->begin(), pulse->end());
     auto alsa = ListAlsaDevices(input);
     list.insert(list.end(), alsa.begin(), alsa.end());
@@ -142,6 +145,21 @@ ResolvedDevice ResolveAudioDevice(const std::string& value, bool input) {
             if (e.value == value) return {true, value.substr(std::strlen(kAlsa))};
     }
     return {false, ""};
+}
+
+std::string SoundCardOf(const std::string& value) {
+    // "hw:1,0", "plughw:CARD=Device,DEV=0": the name says the card. Names
+    // without one ("default", "pulse", "dmix") are not tied to a card.
+    if (StartsWith(value, kAlsa)) {
+        const std::string name = value.substr(std::strlen(kAlsa));
+        return name.find(':') != std::string::npos ? name : "";
+    }
+    if (!StartsWith(value, kPulse)) return "";
+    for (bool input : {false, true})
+        if (auto list = ListPulseDevices(input))
+            for (const AudioDeviceEntry& e : *list)
+                if (e.value == value) return e.card;
+    return "";
 }
 
 bool DeviceChooser::Choose(const std::string& value, bool input, bool strict, std::string& alsaName) {

@@ -11,6 +11,7 @@ namespace platform {
 struct AudioDeviceEntry {
     std::string value;        // as kept in tamblin.conf: "default", "pulse:...", "alsa:..."
     std::string description;  // as the operator knows it: "USB Audio CODEC Analog Stereo"
+    std::string card;         // the ALSA card behind it ("1"), empty when the server does not say
 };
 
 // "Default" first, then the sound server's devices, then ALSA's.
@@ -37,6 +38,11 @@ public:
 private:
     std::vector<std::string> warned_;
 };
+
+// The ALSA card behind a device setting, as FindCm108Node takes it: the
+// server's "alsa.card" of a pulse: device, the card part of an alsa: name.
+// Empty for "default", a device without a card, or one that is not there.
+std::string SoundCardOf(const std::string& value);
 
 // "--list-devices": both lists with the values to put in tamblin.conf.
 std::string DeviceListText();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/AudioDevices.h"
 #include "platform/linux/LinuxDevices.h"
 
 namespace platform {
@@ -69,11 +70,11 @@ public:
     explicit HidrawDevice(std::string sysRoot) : sysRoot_(std::move(sysRoot)) {}
     ~HidrawDevice() override { Close(); }
 
-    bool Open(const std::string& path, const std::string& soundCard, std::string& error) override {
+    bool Open(const std::string& path, const std::string& soundDevice, std::string& error) override {
         Close();
         std::string node = path;
         if (node == "auto") {
-            node = FindCm108Node(sysRoot_, soundCard, error);
+            node = FindCm108Node(sysRoot_, SoundCardOf(soundDevice), error);
             if (node.empty()) return false;
         }
         int fd = ::open(node.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);

@@ -48,10 +48,11 @@ protected:
     void SetUp() override {
         TAMBLIN_REQUIRE_PULSE_SERVER();
         // Sinks at the server's usual rate, in stereo like a real card.
-        for (const char* sink : {"radio", "speakers"}) {
+        // Each says which ALSA card it stands for, as a real card's sink does.
+        for (auto [sink, card] : {std::pair{"radio", "1"}, std::pair{"speakers", "0"}}) {
             std::string index = Shell(std::string("pactl load-module module-null-sink sink_name=") + sink +
-                                    " rate=48000 channels=2 sink_properties=device.description=" + sink +
-                                    "_interface 2>/dev/null");
+                                      " rate=48000 channels=2 \"sink_properties='device.description=" + sink +
+                                      "_interface alsa.card=" + card + "'\" 2>/dev/null");
             ASSERT_FALSE(index.empty()) << "cannot load the " << sink << " sink";
             modules_.push_back(std::stoi(index));
         }
@@ -136,6 +137,22 @@ TEST_F(PulseDevicesTest, ListsShowTheServersDevicesByDescriptionAfterDefault) {
     const std::string text = platform::DeviceListText();
     EXPECT_NE(text.find("pulse:radio.monitor"), std::string::npos) << text;
     EXPECT_NE(text.find("pulse:speakers"), std::string::npos) << text;
+}
+
+// A CM108 on "auto" is looked for on the card of the chosen device.
+TEST_F(PulseDevicesTest, EachDeviceSettingNamesItsSoundCard) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"pulse:radio", "1"},
+        {"pulse:speakers", "0"},
+        {"pulse:tamblin_null", ""},  // no card behind it
+        {"pulse:gone", ""},
+        {"alsa:hw:2,0", "hw:2,0"},
+        {"alsa:plughw:CARD=Device,DEV=0", "plughw:CARD=Device,DEV=0"},
+        {"alsa:default", ""},
+        {"default", ""},
+        {"", ""},
+    };
+    for (const auto& [value, card] : cases) EXPECT_EQ(platform::SoundCardOf(value), card) << value;
 }
 
 TEST_F(PulseDevicesTest, TransmissionGoesToTheChosenSinkOnly) {

@@ -41,10 +41,7 @@ protected:
     std::unique_ptr<platform::CaptureDevice> live_;
 };
 
-// Disabled until the signal is timed after capture is back: in a clean-clone run
-// the first glyph arrived while the reopened stream was still starting and read
-// "|I" for "HI" (the warning count and the reopen itself were right).
-TEST_F(ServerRecoveryTest, DISABLED_ServerRestartWarnsOnceAndThePrintCarriesOn) {
+TEST_F(ServerRecoveryTest, ServerRestartWarnsOnceAndThePrintCarriesOn) {
     testing_support::TuneReceiver();
     const auto word = testing_support::HellAudio("HI", 1.0);
     rx::ResetRxState();
@@ -65,15 +62,18 @@ TEST_F(ServerRecoveryTest, DISABLED_ServerRestartWarnsOnceAndThePrintCarriesOn) 
     ProcessUntil([] { return false; }, 7000);
     EXPECT_TRUE(rx::CaptureRecovering());
 
-    // Back again, with the word played into it.
+    // Back again: capture runs again by itself within 10 s.
     ASSERT_TRUE(StartServer());
     const auto back = Clock::now();
+    const uint32_t before = rx::Rx().CaptureWrite;
+    ASSERT_TRUE(
+        ProcessUntil([&] { return !rx::CaptureRecovering() && rx::Rx().CaptureWrite > before + 1; }, 15000));
+    EXPECT_LT(Clock::now() - back, std::chrono::seconds(10));
+
+    // Then a word played in prints whole.
     pulse_test::Child player;
     ASSERT_TRUE(player.Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=11025", "--channels=1",
                               "--device=tamblin_null", raw}));
-    const uint32_t before = rx::Rx().CaptureWrite;
-    ASSERT_TRUE(ProcessUntil([&] { return rx::Rx().CaptureWrite > before + 1; }, 15000));
-    EXPECT_LT(Clock::now() - back, std::chrono::seconds(10));
     ProcessUntil([] { return false; }, int(word.size() / 11.025) + 3000);
     EXPECT_FALSE(rx::CaptureRecovering());
 

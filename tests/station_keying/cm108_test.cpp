@@ -244,6 +244,28 @@ TEST_F(FakeSysfs, AutoFindsTheHidNodeOfTheSoundInterfacesUsbDevice) {
     EXPECT_EQ(Find("Device_1"), "/dev/hidraw6");
 }
 
+// The node "auto" opens is the one beside the chosen sound device. The nodes
+// are not in /dev here, so the open fails naming the node it tried.
+TEST_F(FakeSysfs, AutoOpensTheNodeBesideTheChosenSoundDevice) {
+    fs::path first = UsbDevice("usb1/1-2", "0d8c");
+    Card(first, 1, "Device");
+    Hidraw(first, 2);
+    fs::path second = UsbDevice("usb2/2-2", "0d8c");
+    Card(second, 3, "Device_1");
+    Hidraw(second, 6);
+    auto hid = platform::MakeHidrawDevice(root_.string());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"alsa:hw:3,0", "/dev/hidraw6: "},
+        {"alsa:plughw:CARD=Device,DEV=0", "/dev/hidraw2: "},
+        {"default", "several HID nodes found for a USB sound interface; set cm108_device"},
+    };
+    for (const auto& [sound, error] : cases) {
+        std::string e;
+        EXPECT_FALSE(hid->Open("auto", sound, e)) << sound;
+        EXPECT_EQ(e.rfind(error, 0), 0u) << sound << ": " << e;
+    }
+}
+
 TEST_F(FakeSysfs, AutoWithoutAnyUsbSoundInterfaceWarnsAtOpen) {
     PciCard(0);
     auto hid = platform::MakeHidrawDevice(root_.string());
