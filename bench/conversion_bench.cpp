@@ -1,6 +1,6 @@
 // CPU time of the sound-card rate conversion, per second of audio: capture from
-// a 48000 Hz (or 44100 Hz) stereo card to 11025 Hz mono, playback the other
-// way, and a file replayed at 48000 Hz. One iteration is one second of audio.
+// a 48000 Hz (or 44100 Hz) stereo card to 11025 Hz mono (a replayed file takes
+// the same converter), playback the other way. One iteration is one second of audio.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,15 +22,19 @@ void BM_CaptureConversion(benchmark::State& state) {
     platform::pa::CaptureConversion conv;
     conv.Setup(rate, 2, 25, 11025);
     const auto second = Tone(rate, 2, 1.0);
-    long out = 0;
+    long out = 0, odd = 0;
     for (auto _ : state) {
         // In the periods a host delivers, about 10 ms each.
         for (size_t pos = 0; pos < second.size() / 2; pos += size_t(rate / 100))
             conv.Process(second.data() + pos * 2, static_cast<unsigned long>(rate / 100),
-                         [&](const int16_t* s, unsigned long n) { out += n + (s[0] & 1); });
+                         [&](const int16_t* s, unsigned long n) {
+                             out += long(n);
+                             odd += s[0] & 1;
+                         });
     }
-    benchmark::DoNotOptimize(out);
-    state.counters["audio_s"] = benchmark::Counter(double(state.iterations()));
+    benchmark::DoNotOptimize(odd);
+    // About 11025: the whole second went through the converter.
+    state.counters["out_per_audio_s"] = benchmark::Counter(double(out) / double(state.iterations()));
 }
 BENCHMARK(BM_CaptureConversion)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond);
 
