@@ -61,17 +61,7 @@ TEST(RigctldClient, RefusedOrMalformedAddressesFailAtOpen) {
 }
 
 TEST(RigctldClient, EachBadAnswerIsOneFailureAndNothingWaits) {
-    struct Case {
-        const char* name;
-        FakeRigctld::Answer answer;
-        bool dropMidTransmission;
-        const char* failure;
-    } cases[] = {
-        {"RPRT -1", FakeRigctld::Answer::Error, false, ": answered \"RPRT -1\""},
-        {"never answers", FakeRigctld::Answer::Silent, false, ": no answer within one second"},
-        {"closes while keyed", FakeRigctld::Answer::Ok, true, ": connection closed by rigctld"},
-    };
-    for (const Case& c : cases) {
+    for (const testing_support::BadRigctld& c : testing_support::kBadRigctlds) {
         SCOPED_TRACE(c.name);
         FakeRigctld server(c.answer);
         ASSERT_TRUE(server.Started());

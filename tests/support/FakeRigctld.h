@@ -170,4 +170,18 @@ private:
     int connections_ = 0;
 };
 
+// The ways rigctld fails a transmission, each with the end of the failure it
+// gives ("rigctld at HOST:PORT" comes first).
+struct BadRigctld {
+    const char* name;
+    FakeRigctld::Answer answer;
+    bool dropMidTransmission;
+    const char* failure;
+};
+inline const BadRigctld kBadRigctlds[] = {
+    {"RPRT -1", FakeRigctld::Answer::Error, false, ": answered \"RPRT -1\""},
+    {"never answers", FakeRigctld::Answer::Silent, false, ": no answer within one second"},
+    {"closes while keyed", FakeRigctld::Answer::Ok, true, ": connection closed by rigctld"},
+};
+
 }  // namespace testing_support

@@ -76,17 +76,7 @@ TEST_F(KeyingWindow, RefusedAtStartUpWarnsNamingTheAddressAndTransmitsUnkeyed) {
 }
 
 TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
-    struct Case {
-        const char* name;
-        FakeRigctld::Answer answer;
-        bool drop;
-        const char* why;
-    } cases[] = {
-        {"RPRT -1", FakeRigctld::Answer::Error, false, ": answered \"RPRT -1\""},
-        {"never answers", FakeRigctld::Answer::Silent, false, ": no answer within one second"},
-        {"closes while keyed", FakeRigctld::Answer::Ok, true, ": connection closed by rigctld"},
-    };
-    for (const Case& c : cases) {
+    for (const testing_support::BadRigctld& c : testing_support::kBadRigctlds) {
         SCOPED_TRACE(c.name);
         FakeRigctld server(c.answer);
         ASSERT_TRUE(server.Started());
@@ -104,14 +94,14 @@ TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
         QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
         EXPECT_EQ(f.Button1->Caption(), "Tx OFF");
         ASSERT_TRUE(server.WaitForCommands(1));
-        if (c.drop) server.DropClients();
+        if (c.dropMidTransmission) server.DropClients();
         ASSERT_TRUE(ProcessUntil([&] { return !warnings.boxes.empty(); }, 4000));
         // The window's timers kept firing all through the wait.
         if (c.answer == FakeRigctld::Answer::Silent) {
             EXPECT_GE(ticks, 20);
         }
         std::printf("  %s: a 10 ms timer fired %d times until the warning\n", c.name, ticks);
-        const std::string text = "PTT port lost: rigctld at " + server.Address() + c.why;
+        const std::string text = "PTT port lost: rigctld at " + server.Address() + c.failure;
         EXPECT_EQ(warnings.boxes[0], std::make_pair(std::string("Orvell Tamblin Program"), text));
         // Released before the box was shown; the transmission goes on unkeyed.
         ASSERT_TRUE(server.WaitForCommands(2));
