@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "app/PrintPicture.h"
-#include "platform/Warning.h"
 #include "platform/SoundFile.h"
+#include "platform/Wake.h"
+#include "platform/Warning.h"
 #include "platform/linux/LinuxDevices.h"
 #include "platform/linux/SoundFiles.h"
+#include "platform/qt/EventWaker.h"
 #include "rx/Analysis.h"
 #include "rx/Capture.h"
 #include "rx/Cursor.h"
@@ -35,7 +37,10 @@ constexpr double kBlockMs = 1000.0 * rx::kBlockSamples / 11025.0;
 
 volatile std::sig_atomic_t gStop = 0;
 
-void OnStopSignal(int) { gStop = 1; }
+void OnStopSignal(int) {
+    gStop = 1;
+    platform::WakeUserInterface();  // one write to an eventfd: safe here
+}
 
 void CatchStopSignals() {
     gStop = 0;
@@ -234,16 +239,18 @@ int RunHeadless(const HeadlessOptions& options, const GrabSettings& grabSettings
     if (!rx::Rx().captureOpen) return 1;
     rx::Rx().CaptureRunning = true;
 
+    // Woken by each filled capture buffer (every 371 ms) and by a stop signal;
+    // the one-second tick catches a device that stops without a word.
     int code = 0;
-    QTimer pump, tick;
-    QObject::connect(&pump, &QTimer::timeout, [] {
+    bool ended = false;
+    auto work = [&] {
+        if (ended) return;
         while (rx::CapturePumpStep()) {
         }
-    });
-    QObject::connect(&tick, &QTimer::timeout, [&] {
         if (rx::TakeCaptureFailure()) {
             Report("Audio Input Device Stopped");
             receiver.SaveFinal();
+            ended = true;
             code = 1;
             QCoreApplication::exit(code);
             return;
@@ -251,11 +258,16 @@ int RunHeadless(const HeadlessOptions& options, const GrabSettings& grabSettings
         receiver.Analyse(NowUtc());
         if (gStop) {
             receiver.SaveFinal();
+            ended = true;
             QCoreApplication::exit(0);
         }
-    });
-    pump.start(2);
-    tick.start(100);
+    };
+    platform::EventWaker waker;
+    waker.OnWake = work;
+    platform::SetWaker(&waker);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, work);
+    tick.start(1000);  // also ends the run for a signal that came before the waker
     code = QCoreApplication::exec();
     rx::StopCapture();
     rx::SetCaptureDevice(nullptr);

@@ -7,6 +7,7 @@
 # (voluntary plus involuntary context switches, /proc/PID/task/*/status):
 #   receive, no signal    the input is the silent sink
 #   receive, signal       a keyed 1000 Hz tone is played into the sink
+#   headless receive      tamblin --headless, the silent sink
 #   transmit              (bench/load_driver) Tx ON with the beacon running
 #
 # Usage: bench/cpu_load.sh [SECONDS]       (default 60 per phase)
@@ -119,6 +120,13 @@ play_tone
 measure "receive, signal" "$prog"
 kill "$tone" 2>/dev/null
 tone=""
+kill "$prog"
+wait "$prog" 2>/dev/null || true
+prog=""
+
+(cd "$work/run" && exec "$src/$build/tamblin" --headless --out "$work/prints") &
+prog=$!
+measure "headless receive, no signal" "$prog"
 kill "$prog"
 wait "$prog" 2>/dev/null || true
 prog=""

@@ -1,0 +1,60 @@
+// The headless receiver on the sound card, as the service runs it: the tamblin
+// program with --headless and no display, its input the private server's
+// default source. A word played into the sink prints, and SIGTERM saves it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "pulse/PulseEnv.h"
+#include "support/HellAudio.h"
+#include "support/PictureReader.h"
+#include "support/Process.h"
+
+namespace {
+
+TEST(HeadlessLive, AWordPlayedIntoTheSoundCardPrintsAndTermSavesIt) {
+    TAMBLIN_REQUIRE_PULSE_SERVER();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto word = testing_support::MakeHellAudio(1, "HI", 1.0, 11025, 2 * 11025);
+    const std::string raw = dir.filePath("word.raw").toStdString();
+    ASSERT_TRUE(pulse_test::WriteRaw(raw, word));
+
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    setenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8().constData(), 1);
+    // Full stacks in the program too: what ALSA's plugins leak is known by its
+    // frames only once they are unloaded.
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    setenv("LSAN_OPTIONS", (std::string(lsan ? lsan : "") + ":fast_unwind_on_malloc=0").c_str(), 1);
+    const QString out = dir.filePath("prints");
+    testing_support::Child tamblin({TAMBLIN_BINARY_DIR "/tamblin", "--headless", "--speed", "1", "--sensitivity", "6",
+                                    "--out", out.toStdString()});
+    ASSERT_TRUE(tamblin.Started());
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // its capture running
+    ASSERT_TRUE(tamblin.Running());
+
+    pulse_test::Child player;
+    ASSERT_TRUE(player.Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=11025", "--channels=1",
+                              "--device=tamblin_null", raw}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(word.size() / 11.025) + 2000));
+    EXPECT_TRUE(tamblin.Running());
+
+    tamblin.Signal(SIGTERM);
+    EXPECT_EQ(tamblin.Wait(20000), 0);
+    const QStringList files = QDir(out).entryList({"*.png"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(" ").toStdString();
+    const QImage png(out + "/" + files.front());
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(testing_support::ReadPicturePrint(png, 433, 3).text, "HI");
+}
+
+}  // namespace
