@@ -39,8 +39,14 @@ TEST(HeadlessLive, AWordPlayedIntoTheSoundCardPrintsAndTermSavesIt) {
     testing_support::Child tamblin({TAMBLIN_BINARY_DIR "/tamblin", "--headless", "--speed", "1", "--sensitivity", "6",
                                     "--out", out.toStdString()});
     ASSERT_TRUE(tamblin.Started());
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // its capture running
+    // The word goes in once its capture stream is on the server.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::system("pactl list short source-outputs 2>/dev/null | grep -q .") != 0 &&
+           std::chrono::steady_clock::now() < give_up && tamblin.Running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(tamblin.Running());
+    ASSERT_EQ(std::system("pactl list short source-outputs 2>/dev/null | grep -q ."), 0) << "no capture stream";
 
     pulse_test::Child player;
     ASSERT_TRUE(player.Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=11025", "--channels=1",
