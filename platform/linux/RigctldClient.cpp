@@ -146,7 +146,14 @@ public:
         Wake();
         worker_.join();
         int fd = fd_.exchange(-1);
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) {
+            // Unread bytes at close reset the connection, and rigctld could then
+            // drop a release still waiting in its buffer.
+            char buf[256];
+            while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+            }
+            ::close(fd);
+        }
         ::close(wake_[0]);
         ::close(wake_[1]);
         wake_[0] = wake_[1] = -1;
@@ -220,7 +227,19 @@ private:
         if (drop) {
             int fd = fd_.exchange(-1);
             if (fd >= 0) ::close(fd);
+            received_.clear();
+            stale_ = 0;
         }
+    }
+
+    // One whole line of what rigctld sent, without its line end.
+    bool TakeLine(std::string& line) {
+        auto end = received_.find('\n');
+        if (end == std::string::npos) return false;
+        line = received_.substr(0, end);
+        received_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
     }
 
     void Run() {
@@ -264,7 +283,13 @@ private:
             ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
             if (n == 0) Fail("connection closed by rigctld", true);
             if (n < 0 && errno != EAGAIN && errno != EINTR) Fail(std::strerror(errno), true);
-            // Anything else unasked for is dropped.
+            if (n <= 0) return;
+            // Late answers to commands given up on; anything else unasked for is dropped.
+            received_.append(buf, static_cast<size_t>(n));
+            std::string line;
+            while (TakeLine(line))
+                if (stale_ > 0) --stale_;
+            if (received_.size() > 200) received_.clear();  // no line end in sight
         }
     }
 
@@ -277,6 +302,8 @@ private:
                 return;
             }
             fd_ = fd;
+            received_.clear();
+            stale_ = 0;
         }
         const int fd = fd_.load();
         const char* command = on ? "T 1\n" : "T 0\n";
@@ -285,15 +312,32 @@ private:
             return;
         }
         const auto deadline = Clock::now() + kAnswerWait;
-        std::string answer;
         for (;;) {
+            // rigctld answers in order: first those to commands given up on.
+            std::string line;
+            while (TakeLine(line)) {
+                if (stale_ > 0) {
+                    --stale_;
+                    continue;
+                }
+                if (line != "RPRT 0") Fail("answered \"" + Printable(line) + "\"", false);
+                return;
+            }
+            if (received_.size() > 200) {
+                Fail("not a rigctld answer", true);
+                return;
+            }
             int r = PollUntil(fd, POLLIN, wake_[0], deadline);
             if (r == 2) {
                 DrainWake();
                 std::lock_guard<std::mutex> lock(m_);
                 if (stop_) return;
-                // Closing with a release waiting: send it rather than go on waiting.
-                if (closing_ && !queue_.empty()) return;
+                // Closing with a release waiting: send it rather than go on
+                // waiting; this answer, when it comes, is passed over.
+                if (closing_ && !queue_.empty()) {
+                    ++stale_;
+                    return;
+                }
                 continue;
             }
             if (r == 0) {
@@ -307,19 +351,7 @@ private:
                 Fail(n == 0 ? std::string("connection closed by rigctld") : std::string(std::strerror(errno)), true);
                 return;
             }
-            answer.append(buf, static_cast<size_t>(n));
-            auto end = answer.find('\n');
-            if (end == std::string::npos) {
-                if (answer.size() > 200) {
-                    Fail("not a rigctld answer", true);
-                    return;
-                }
-                continue;
-            }
-            std::string line = answer.substr(0, end);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line != "RPRT 0") Fail("answered \"" + Printable(line) + "\"", false);
-            return;
+            received_.append(buf, static_cast<size_t>(n));
         }
     }
 
@@ -336,6 +368,10 @@ private:
     bool stop_ = false;
     bool closing_ = false;
     bool busy_ = false;
+    // The worker's own: bytes received and not yet taken as a line, and how
+    // many answers belong to commands given up on.
+    std::string received_;
+    int stale_ = 0;
 };
 
 }  // namespace

@@ -43,6 +43,24 @@ TEST(RigctldClient, SendsOnAndOffInOrderAndTheQueuedReleaseBeforeClosing) {
     EXPECT_EQ(server.Connections(), 1);
 }
 
+// Close sends a queued release without waiting out the answer before it; that
+// late answer (here an error) is passed over, and the release's own ends the wait.
+TEST(RigctldClient, ALateAnswerIsNotTakenForTheReleasesOwn) {
+    FakeRigctld server(FakeRigctld::Answer::Error);
+    ASSERT_TRUE(server.Started());
+    server.SetAnswerDelay(200);
+    auto rig = platform::MakeRigctldClient();
+    std::string error;
+    ASSERT_TRUE(rig->Open(server.Address(), error)) << error;
+    rig->SetPtt(true);
+    ASSERT_TRUE(server.WaitForCommands(1));
+    server.SetAnswer(FakeRigctld::Answer::Ok);
+    rig->SetPtt(false);
+    rig->Close();
+    EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0"}));
+    EXPECT_EQ(rig->TakeFailure(), "");
+}
+
 TEST(RigctldClient, RefusedOrMalformedAddressesFailAtOpen) {
     auto rig = platform::MakeRigctldClient();
     std::string error;

@@ -79,6 +79,11 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         answer_ = a;
     }
+    // Each answer goes out `ms` after its command, as from a slow radio.
+    void SetAnswerDelay(int ms) {
+        std::lock_guard<std::mutex> lock(m_);
+        delayMs_ = ms;
+    }
     // Closes every client connection, as a rigctld that goes away does.
     void DropClients() { Do(Request::Drop); }
 
@@ -138,11 +143,14 @@ private:
                     std::string line = buffers[k].substr(0, end);
                     buffers[k].erase(0, end + 1);
                     Answer a;
+                    int delay;
                     {
                         std::lock_guard<std::mutex> lock(m_);
                         commands_.push_back(line);
                         a = answer_;
+                        delay = delayMs_;
                     }
+                    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
                     const char* reply = a == Answer::Ok ? "RPRT 0\n" : a == Answer::Error ? "RPRT -1\n" : "";
                     if (*reply) {
                         [[maybe_unused]] ssize_t w = ::send(clients[k], reply, std::strlen(reply), MSG_NOSIGNAL);
@@ -166,6 +174,7 @@ private:
     std::condition_variable done_;
     int requested_ = 0, handled_ = 0;
     Answer answer_;
+    int delayMs_ = 0;
     std::vector<std::string> commands_;
     int connections_ = 0;
 };
