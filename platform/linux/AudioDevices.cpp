@@ -69,6 +69,10 @@ std::string AlsaName(const std::string& paName) {
     return paName;
 }
 
+// "hw:1,0", "plughw:CARD=Device,DEV=0": the name says the card. Names without
+// one ("default", "pulse", "dmix") are not tied to a card.
+std::string CardOfAlsaName(const std::string& name) { return name.find(':') != std::string::npos ? name : ""; }
+
 // A name handed to ALSA inside a device string must not be able to change the
 // string's meaning; the sound server's names keep to these characters.
 bool PlainName(const std::string& s) {
@@ -119,7 +123,7 @@ std::vector<AudioDeviceEntry> ListAlsaDevices(bool input) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
         if (!info || info->hostApi != alsa || (input ? info->maxInputChannels : info->maxOutputChannels) < 1) continue;
         const std::string name = AlsaName(info->name);
-        list.push_back({std::string(kAlsa) + name, info->name, name.find(':') != std::string::npos ? name : ""});
+        list.push_back({std::string(kAlsa) + name, info->name, CardOfAlsaName(name)});
     }
     return list;
 }
@@ -148,12 +152,7 @@ ResolvedDevice ResolveAudioDevice(const std::string& value, bool input) {
 }
 
 std::string SoundCardOf(const std::string& value) {
-    // "hw:1,0", "plughw:CARD=Device,DEV=0": the name says the card. Names
-    // without one ("default", "pulse", "dmix") are not tied to a card.
-    if (StartsWith(value, kAlsa)) {
-        const std::string name = value.substr(std::strlen(kAlsa));
-        return name.find(':') != std::string::npos ? name : "";
-    }
+    if (StartsWith(value, kAlsa)) return CardOfAlsaName(value.substr(std::strlen(kAlsa)));
     if (!StartsWith(value, kPulse)) return "";
     for (bool input : {false, true})
         if (auto list = ListPulseDevices(input))
