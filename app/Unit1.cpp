@@ -287,6 +287,9 @@ void TForm1::FormActivate() {
 
     if (station::LoadStationSettings()) RadioGroup1->SetItemIndex(4);
     station::Station().ptt = station::ReadPttSection(station::Conf::Load());
+    // A damaged [ptt] keys nothing rather than whatever the defaults would.
+    if (!station::Station().ptt.problem.empty())
+        platform::ShowWarning(kProgramCaption, "Keying is off: " + station::Station().ptt.problem);
     if (devices_.audio) station::Station().ptt.soundDevice = station::KeyingSoundDevice(*devices_.audio);
     if (station::PttConfigured()) station::OpenPttPort();
     r.FirstSetUp = true;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/AudioSettings.h"
 
@@ -29,8 +30,9 @@ void MakeConfigFolder();
 // ---------------------------------------------------------------- tamblin.conf
 
 // The values of tamblin.conf as read once; changes are written by Save. A file
-// that is missing reads as empty; one that cannot be read or parsed, and any
-// value that is not valid, is ignored with one line on stderr.
+// that is missing reads as empty; one that cannot be read, each line that
+// cannot be read and any value that is not valid is ignored with one line on
+// stderr. The other lines are read as usual.
 class Conf {
 public:
     // Nothing read yet, for values to be written (tamblin.conf of the folder, or path).
@@ -40,10 +42,19 @@ public:
     static Conf LoadFrom(const std::string& path);
     const std::string& Path() const { return path_; }
 
-    // Writes the values set or removed since loading, keeping every other
-    // section and key of the file; a damaged file is replaced. Creates the
-    // folder. false, with one line on stderr, when the file cannot be written.
+    // Writes the values set or removed since loading whose values differ from
+    // the file's, changing only their lines: every other line, comments
+    // included, stays as it is. The file is replaced whole (a temporary file
+    // and a rename). Creates the folder. A file with a line that cannot be read
+    // is left as it is for mending. false, with one line on stderr and the
+    // reason in SaveError(), when the file is not written.
     bool Save() const;
+    const std::string& SaveError() const { return error_; }
+
+    // What makes a section doubtful: a line in it, or a section line meant for
+    // it, that cannot be read, or a key given twice with different values
+    // ([ptt] only), or a file that cannot be read. Empty when sound.
+    std::vector<std::string> Problems(const std::string& section) const;
 
     // A whole number in min..max; nothing when absent or not valid.
     std::optional<int> Int(const std::string& section, const std::string& key, int min, int max) const;
@@ -58,6 +69,8 @@ private:
     std::string path_;
     std::map<std::string, std::string> values_;  // "section/key" -> value
     std::map<std::string, std::optional<std::string>> changes_;  // nothing: removed
+    std::map<std::string, std::vector<std::string>> problems_;
+    mutable std::string error_;
 };
 
 // ---------------------------------------------------------------- sections

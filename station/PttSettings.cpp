@@ -1,6 +1,8 @@
 #include "station/PttSettings.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "station/Config.h"
 
@@ -59,9 +61,10 @@ bool ParsePttLines(const std::string& text, platform::PttLines& out) {
 
 PttSettings ReadPttSection(const Conf& conf) {
     PttSettings s;
-    auto invalid = [&conf](const char* key, const std::string& value) {
-        std::fprintf(stderr, "tamblin: %s: [ptt] %s=%s is not valid, ignored\n", conf.Path().c_str(), key,
-                     value.c_str());
+    std::vector<std::string> problems = conf.Problems("ptt");
+    auto invalid = [&conf, &problems](const char* key, const std::string& value) {
+        std::fprintf(stderr, "tamblin: %s: [ptt] %s=%s is not valid\n", conf.Path().c_str(), key, value.c_str());
+        problems.push_back(std::string(key) + "=" + value + " is not valid");
     };
     if (auto v = conf.Text("ptt", "method"); v && !ParsePttMethod(*v, s.method)) invalid("method", *v);
     if (auto v = conf.Text("ptt", "lines"); v && !ParsePttLines(*v, s.lines)) invalid("lines", *v);
@@ -79,7 +82,17 @@ PttSettings ReadPttSection(const Conf& conf) {
             s.cm108Device = *v;
         }
     }
-    if (auto v = conf.Int("ptt", "cm108_gpio", 1, 8)) s.cm108Gpio = *v;
+    if (auto v = conf.Text("ptt", "cm108_gpio")) {
+        if (auto gpio = conf.Int("ptt", "cm108_gpio", 1, 8))
+            s.cm108Gpio = *gpio;
+        else
+            problems.push_back("cm108_gpio=" + *v + " is not valid");
+    }
+    if (!problems.empty()) {
+        s.method = PttMethod::None;
+        s.problem = conf.Path() + " [ptt]: ";
+        for (size_t i = 0; i < problems.size(); ++i) s.problem += (i ? "; " : "") + problems[i];
+    }
     return s;
 }
 

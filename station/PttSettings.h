@@ -21,6 +21,9 @@ struct PttSettings {
     // HID node for "auto": the output, which feeds the radio, or the input when
     // the output is the default. Filled from [audio], not kept in [ptt].
     std::string soundDevice;
+    // Why [ptt] could not be trusted, for a warning; when set, method is None:
+    // a damaged section must not key some other transmitter in its place.
+    std::string problem;
 };
 
 // The names written in tamblin.conf.
@@ -30,8 +33,10 @@ const char* PttLinesName(platform::PttLines lines);
 bool ParsePttMethod(const std::string& text, PttMethod& out);
 bool ParsePttLines(const std::string& text, platform::PttLines& out);
 
-// [ptt] of tamblin.conf; a value that is not valid is ignored with one line on
-// stderr and the default kept; `soundDevice` is left to the caller.
+// [ptt] of tamblin.conf; `soundDevice` is left to the caller. A value that is
+// not valid, a line of the section that cannot be read or a key given twice
+// with different values keys nothing (method None) and sets `problem`, with
+// one line on stderr.
 PttSettings ReadPttSection(const Conf& conf);
 void WritePttSection(Conf& conf, const PttSettings& settings);
 

@@ -153,7 +153,7 @@ struct DamageCase {
 };
 
 const DamageCase kDamageCases[] = {
-    {"garbage", "\x01\x02garbage\xff\n[receive\nspeed=2\n", 1},
+    {"garbage", "\x01\x02garbage\xff\n[receive\nspeed=2\n", 2},  // one line for each line
     {"out of range and not numbers",
      "[receive]\nspeed=4\nsensitivity=0\nthreshold=101\ncursor_x=-1\n[beacon]\n", 4},
     {"not numbers", "[receive]\nspeed=two\nsensitivity=\nthreshold=5x\ncursor_x=600\n", 4},
@@ -187,15 +187,18 @@ TEST_F(ConfigTest, AGoodValueBesideABadOneIsKept) {
     EXPECT_EQ(Lines(err), 1);
 }
 
-TEST_F(ConfigTest, ADamagedFileIsReplacedByTheNextSaveButADirectoryIsNot) {
+TEST_F(ConfigTest, ADamagedFileIsLeftForMendingAndADirectoryIsNotReplaced) {
     station::ChooseConfigFolder(root.string());
-    Write(root / "tamblin.conf", "\x01[receive\n");
+    const std::string damaged = "[ptt]\nmethod=rigctld\n\x01[receive\nspeed=1\n";
+    Write(root / "tamblin.conf", damaged);
     ::testing::internal::CaptureStderr();
     Conf conf = Conf::Load();
     conf.SetInt("receive", "speed", 2);
-    EXPECT_TRUE(conf.Save());
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Conf::Load().Int("receive", "speed", 0, 3), 2);
+    EXPECT_FALSE(conf.Save());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("not written"), std::string::npos);
+    EXPECT_NE(conf.SaveError(), "");
+    std::ifstream in(root / "tamblin.conf", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
 
     fs::remove(root / "tamblin.conf");
     fs::create_directory(root / "tamblin.conf");

@@ -215,12 +215,17 @@ TEST_F(PttSection, ReadsEveryKeyKeepsDefaultsForInvalidOnesAndWritesWhatItReads)
     EXPECT_EQ(s.cm108Gpio, 1);
 
     const station::PttSettings bad = Read("[ptt]\nmethod=CAT\nlines=DTR\nrigctld=\ncm108_device=\ncm108_gpio=9\n");
-    EXPECT_EQ(bad.method, d.method);
+    EXPECT_EQ(bad.method, station::PttMethod::None);  // nothing keyed in place of what was meant
+    EXPECT_NE(bad.problem.find("method=CAT is not valid"), std::string::npos) << bad.problem;
+    EXPECT_NE(bad.problem.find("cm108_gpio=9 is not valid"), std::string::npos) << bad.problem;
     EXPECT_EQ(bad.lines, d.lines);
     EXPECT_EQ(bad.rigctld, d.rigctld);
     EXPECT_EQ(bad.cm108Device, d.cm108Device);
     EXPECT_EQ(bad.cm108Gpio, d.cm108Gpio);
     EXPECT_EQ(Read("[ptt]\ncm108_gpio=0\n").cm108Gpio, 3);
+
+    EXPECT_TRUE(d.problem.empty());
+    EXPECT_TRUE(s.problem.empty());
 
     station::Conf out((dir_ / "written.conf").string());
     station::WritePttSection(out, s);
@@ -231,6 +236,44 @@ TEST_F(PttSection, ReadsEveryKeyKeepsDefaultsForInvalidOnesAndWritesWhatItReads)
     EXPECT_EQ(back.rigctld, s.rigctld);
     EXPECT_EQ(back.cm108Device, s.cm108Device);
     EXPECT_EQ(back.cm108Gpio, s.cm108Gpio);
+}
+
+
+struct DamagedPtt {
+    const char* name;
+    const char* text;
+    station::PttMethod method;  // what keys
+    const char* problem;        // part of the warning; "" when none
+};
+
+// A [ptt] that cannot be trusted keys nothing; damage elsewhere leaves it alone.
+const DamagedPtt kDamagedPtt[] = {
+    {"misspelt method", "[ptt]\nmethod=rigctl\n", station::PttMethod::None, "method=rigctl is not valid"},
+    {"broken line elsewhere", "[grab\nevery_minutes=5\n[ptt]\nmethod=rigctld\n[receive]\nspeed 2\n",
+     station::PttMethod::Rigctld, ""},
+    {"broken line elsewhere before [ptt]'s keys", "[ptt]\nmethod=cm108\n[grab\nmethod=serial\n",
+     station::PttMethod::Cm108, ""},
+    {"broken [ptt] heading", "[receive]\nspeed=1\n[ptt\nmethod=rigctld\n", station::PttMethod::None,
+     "line 3 cannot be read"},
+    {"broken line inside [ptt]", "[ptt]\nmethod=serial\nlines dtr\n", station::PttMethod::None,
+     "line 3 cannot be read"},
+    {"two different methods", "[ptt]\nmethod=rigctld\n[audio]\nrate=0\n[ptt]\nmethod=serial\n",
+     station::PttMethod::None, "method is given twice with different values"},
+    {"the same method twice", "[ptt]\nmethod=rigctld\n[ptt]\nmethod=rigctld\n", station::PttMethod::Rigctld, ""},
+};
+
+TEST_F(PttSection, ADamagedSectionKeysNothingAndNamesWhyDamageElsewhereDoesNot) {
+    for (const DamagedPtt& c : kDamagedPtt) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        const station::PttSettings s = Read(c.text);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.method, c.method);
+        if (*c.problem)
+            EXPECT_NE(s.problem.find(c.problem), std::string::npos) << s.problem;
+        else
+            EXPECT_EQ(s.problem, "");
+    }
 }
 
 }  // namespace

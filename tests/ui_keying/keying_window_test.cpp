@@ -204,3 +204,63 @@ TEST_F(KeyingWindow, TestPttKeysThePagesSettingsForOneSecondAndOkPutsThemInForce
 }
 
 }  // namespace
+
+namespace {
+
+// HOLVRANE.INI names a serial port, but tamblin.conf says the radio is on
+// rigctld: no damage in the file may send Tx ON to that serial port.
+class KeyingConfDamage : public WindowFixture {};
+
+TEST_F(KeyingConfDamage, TheSerialPortOfHolvraneIsNeverKeyed) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    struct Case {
+        const char* name;
+        std::string conf;
+        bool rigKeyed;     // Tx ON reaches rigctld
+        bool keyingBox;    // "Keying is off: ..." at start-up
+    };
+    const Case cases[] = {
+        {"broken line elsewhere", "[grab\nevery_minutes=5\n[ptt]\nmethod=rigctld\nrigctld=" + server.Address() + "\n",
+         true, false},
+        {"misspelt method", "[ptt]\nmethod=rigctl\nrigctld=" + server.Address() + "\n", false, true},
+    };
+    std::unique_ptr<platform::RigPtt> rig = platform::MakeRigctldClient();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        station::ResetStationState();
+        serial.events.clear();
+        warnings.boxes.clear();
+        const size_t before = server.Commands().size();
+        devices.rig = rig.get();
+        WriteFile("HOLVRANE.INI", "G4ABC COM1 COM1");
+        WriteFile("tamblin.conf", c.conf);
+        ::testing::internal::CaptureStderr();
+        TForm1& f = MakeForm(false);
+        f.show();
+        ASSERT_TRUE(ProcessUntil([&] { return f.StartedUp(); }, 2000));
+        ::testing::internal::GetCapturedStderr();
+        QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
+        if (c.rigKeyed) {
+            EXPECT_TRUE(server.WaitForCommands(before + 1));
+        }
+        QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx OFF
+        if (c.rigKeyed) {
+            EXPECT_TRUE(server.WaitForCommands(before + 2));
+        }
+        form.reset();
+        EXPECT_EQ(serial.events, Lines{});  // never opened, never keyed
+        EXPECT_EQ(server.Commands().size(), before + (c.rigKeyed ? 2u : 0u));
+        ASSERT_EQ(warnings.boxes.size(), c.keyingBox ? 1u : 0u);
+        if (c.keyingBox) {
+            EXPECT_EQ(warnings.boxes[0].first, "Orvell Tamblin Program");
+            EXPECT_NE(warnings.boxes[0].second.find("Keying is off: "), std::string::npos);
+            EXPECT_NE(warnings.boxes[0].second.find("method=rigctl is not valid"), std::string::npos);
+        }
+        // The file as the operator wrote it: a damaged one is not rewritten at exit.
+        if (!c.rigKeyed) continue;
+        EXPECT_EQ(ReadFile("tamblin.conf"), c.conf);
+    }
+}
+
+}  // namespace
