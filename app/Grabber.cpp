@@ -1,12 +1,19 @@
 #include "app/Grabber.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <QImageWriter>
 #include <QProcess>
 #include <cstdio>
 
 #include "app/PrintPicture.h"
+#include "platform/WholeFile.h"
 #include "station/Config.h"
 
 namespace app {
@@ -35,41 +42,57 @@ std::string SpeedTag(int speedIndex) {
 std::string GrabFileName(rx::UtcMs time, float cursorHz, int speedIndex) {
     char hz[32];
     std::snprintf(hz, sizeof hz, "%.3f", static_cast<double>(cursorHz));
-    return FormatUtc(time, "%Y%m%dT%H%MZ") + "_" + hz + "Hz_" + SpeedTag(speedIndex) + ".png";
+    // Always the fixed form YYYYMMDDTHHMMZ: a time from a damaged file is held
+    // to the years 1970 to 9999.
+    constexpr rx::UtcMs kLast = 253402300799999;  // 9999-12-31 23:59:59.999
+    const rx::UtcMs t = std::clamp<rx::UtcMs>(time, 0, kLast);
+    return FormatUtc(t, "%Y%m%dT%H%MZ") + "_" + hz + "Hz_" + SpeedTag(speedIndex) + ".png";
+}
+
+bool EncodePng(const QImage& image, std::string& bytes, std::string& error) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image)) {
+        error = "cannot encode the print: " + writer.errorString().toStdString();
+        return false;
+    }
+    bytes.assign(png.constData(), static_cast<size_t>(png.size()));
+    return true;
 }
 
 SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std::string& name) {
     SaveResult result;
-    const QString dirPath = QString::fromStdString(folder);
-    if (!QDir().mkpath(dirPath)) {
-        result.error = "cannot create the folder " + folder;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::error_code again;
+    if (!std::filesystem::is_directory(folder, again)) {
+        result.error = "cannot create the folder " + folder + ": " +
+                       (ec ? ec.message() : std::string(std::strerror(ENOTDIR)));
         return result;
     }
-    const QDir dir(dirPath);
-    const QString base = QString::fromStdString(name);
-    const QString stem = base.endsWith(".png") ? base.chopped(4) : base;
+    // Encoded first, then written whole under a temporary name and renamed: a
+    // watcher of the folder never meets a short or empty print.
+    std::string bytes;
+    if (!EncodePng(image, bytes, result.error)) return result;
+    const std::string stem = name.size() > 4 && name.ends_with(".png") ? name.substr(0, name.size() - 4) : name;
+    const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (int n = 1; n < 10000; ++n) {
-        const QString file = n == 1 ? stem + ".png" : QString("%1_%2.png").arg(stem).arg(n);
-        QFile out(dir.filePath(file));
-        // NewOnly fails when the file exists, also one made a moment ago by someone else.
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (out.exists()) continue;
-            result.error = "cannot write " + out.fileName().toStdString() + ": " + out.errorString().toStdString();
-            return result;
+        const std::string path = dir + (n == 1 ? stem : stem + "_" + std::to_string(n)) + ".png";
+        std::string reason;
+        // Never over an existing file, also one made a moment ago by someone else.
+        switch (platform::CreateWholeFile(path, bytes, reason)) {
+            case platform::NewFileResult::Exists:
+                continue;
+            case platform::NewFileResult::Failed:
+                result.error = "cannot write " + path + ": " + reason;
+                return result;
+            case platform::NewFileResult::Written:
+                result.ok = true;
+                result.path = path;
+                return result;
         }
-        QImageWriter writer(&out, "png");
-        const bool written = writer.write(image) && out.flush();
-        out.close();
-        if (!written || out.error() != QFileDevice::NoError) {
-            result.error = "cannot write " + out.fileName().toStdString() + ": " +
-                           (writer.error() != QImageWriter::UnknownError ? writer.errorString() : out.errorString())
-                               .toStdString();
-            out.remove();
-            return result;
-        }
-        result.ok = true;
-        result.path = out.fileName().toStdString();
-        return result;
     }
     result.error = "too many prints named " + name;
     return result;

@@ -36,9 +36,12 @@ struct SaveResult {
     std::string path;   // the file written
     std::string error;  // why not
 };
+// The PNG file of `image`; false with the reason.
+bool EncodePng(const QImage& image, std::string& bytes, std::string& error);
 // Writes `image` as PNG into `folder` (created when missing) under `name`, or,
 // when that exists, under name_2, name_3, ... (".png" kept last). An existing
-// file is never opened for writing; a partly written file is removed.
+// file is never opened for writing; the file appears whole under its name (a
+// temporary file renamed), never short or empty.
 SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std::string& name);
 
 // Starts `program` with `path` as its only argument, directly (no shell), and

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -47,7 +48,8 @@ void CatchStopSignals() {
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
+    // SIGHUP too: an SSH session closing or a service stopping keeps its print.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 void Report(const std::string& text) { std::fprintf(stderr, "tamblin: %s\n", text.c_str()); }
@@ -56,10 +58,11 @@ rx::UtcMs NowUtc() { return QDateTime::currentMSecsSinceEpoch(); }
 
 // A sound file as 11025 Hz mono samples with the UTC time of its first sample:
 // the start its recording name carries, else the file's modification time less
-// its length (a recorder writes until it stops).
+// its length (a recorder writes until it stops), or the modification time
+// itself when the length is unknown.
 struct Recording {
     std::unique_ptr<platform::SoundFileReader> reader;
-    int64_t samples = 0;  // at 11025 Hz
+    int64_t samples = -1;  // at 11025 Hz; -1: unknown
     rx::UtcMs start = 0;
 };
 
@@ -67,29 +70,22 @@ std::optional<Recording> OpenRecording(const std::string& path, std::string& err
     Recording rec;
     rec.reader = platform::OpenSoundFile(path, &error);
     if (!rec.reader) {
-        error = "cannot replay " + path + ": " + error;
+        error = "Cannot play " + path + ": " + error;
         return std::nullopt;
     }
     const platform::SoundFileReader& r = *rec.reader;
-    rec.samples = r.FileRate() > 0 ? r.FileFrames() * platform::kSoundFileRate / r.FileRate() : 0;
+    if (r.FileRate() > 0 && r.FileFrames() >= 0) rec.samples = r.FileFrames() * platform::kSoundFileRate / r.FileRate();
     if (const auto stamp = r.Stamp()) {
         rec.start = std::chrono::duration_cast<std::chrono::milliseconds>(stamp->start.time_since_epoch()).count();
     } else {
         const QFileInfo info(QString::fromStdString(path));
-        rec.start = info.lastModified().toMSecsSinceEpoch() - std::llround(r.Seconds() * 1000.0);
+        rec.start = info.lastModified().toMSecsSinceEpoch() - std::llround(std::max(0.0, r.Seconds()) * 1000.0);
     }
     return rec;
 }
 
-std::string Clock(int64_t samples) {
-    const int64_t s = samples / 11025;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
-                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
-    return buf;
-}
-
-// A recording replayed block by block, stamped with its own time.
+// A recording replayed block by block, stamped with its own time. A read
+// error ends it with the print of what was read and status 1.
 int RunReplay(HeadlessReceiver& receiver, const HeadlessOptions& options) {
     std::string error;
     std::optional<Recording> rec = OpenRecording(options.replay, error);
@@ -98,27 +94,51 @@ int RunReplay(HeadlessReceiver& receiver, const HeadlessOptions& options) {
         return 1;
     }
     std::vector<int16_t> block(rx::kBlockSamples);
-    int64_t done = 0;
+    int64_t done = 0;  // samples fed to the receiver
+    int64_t read = 0;  // samples read, the last part block included
     // false at the end of the file; a last part block is too short for a tick.
     auto feedOne = [&] {
-        if (rec->reader->Read(block.data(), rx::kBlockSamples) < rx::kBlockSamples) return false;
+        const int got = rec->reader->Read(block.data(), rx::kBlockSamples);
+        read += got;
+        if (got < rx::kBlockSamples) return false;
         done += rx::kBlockSamples;
         receiver.FeedBlock(block.data(), rec->start + done * 1000 / 11025);
         return true;
     };
-
-    if (options.fast) {
-        int shown = -1;
-        const std::string total = Clock(rec->samples);
-        while (!gStop && feedOne()) {
-            const int percent = rec->samples > 0 ? static_cast<int>(done * 100 / rec->samples) : 100;
-            if (percent != shown) {
-                shown = percent;
-                std::fprintf(stderr, "tamblin: %3d%% %s of %s\n", percent, Clock(done).c_str(), total.c_str());
-            }
+    // The end: a clean one saves the last print; a damaged file is named.
+    auto finish = [&] {
+        if (gStop) {
+            receiver.SaveFinal();
+            return 0;
+        }
+        const std::string why = platform::ReplayEndMessage(options.replay, rec->reader->Error(), read);
+        if (read == 0) {
+            Report(why);
+            return 1;
         }
         const bool saved = receiver.SaveFinal().ok;
-        return gStop || saved ? 0 : 1;
+        if (!why.empty()) Report(why);
+        return saved && why.empty() ? 0 : 1;
+    };
+
+    if (options.fast) {
+        int64_t shown = -1;
+        const std::string total = rec->samples >= 0 ? platform::AudioClock(rec->samples) : std::string();
+        while (!gStop && feedOne()) {
+            // With the length unknown, the audio time alone, every ten minutes of it.
+            const int64_t step = rec->samples > 0   ? std::min<int64_t>(100, done * 100 / rec->samples)
+                                 : rec->samples == 0 ? 100
+                                                     : done / (600 * 11025);
+            if (step != shown) {
+                shown = step;
+                if (rec->samples >= 0)
+                    std::fprintf(stderr, "tamblin: %3d%% %s of %s\n", static_cast<int>(step),
+                                 platform::AudioClock(done).c_str(), total.c_str());
+                else
+                    std::fprintf(stderr, "tamblin: %s\n", platform::AudioClock(done).c_str());
+            }
+        }
+        return finish();
     }
 
     // At the pace it was recorded.
@@ -132,8 +152,7 @@ int RunReplay(HeadlessReceiver& receiver, const HeadlessOptions& options) {
             more = feedOne();
         if (!more || gStop) {
             timer.stop();
-            const bool saved = receiver.SaveFinal().ok;
-            code = gStop || saved ? 0 : 1;
+            code = finish();
             QCoreApplication::exit(code);
         }
     });

@@ -529,6 +529,13 @@ void TForm1::RecordAudio1Click() {
     const std::string folder = station::RecordingsFolder(station::Conf::Load());
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    // The folder's own failure is the reason (a read-only file system), not
+    // the missing folder the file's open would find next.
+    std::error_code again;
+    if (ec && !std::filesystem::is_directory(folder, again)) {
+        platform::ShowWarning(kProgramCaption, "Cannot record into " + folder + ": " + ec.message());
+        return;
+    }
     const platform::RecordingStamp stamp{
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()),
         static_cast<int>(std::lround(rx::Rx().CursorFrequency))};
@@ -567,12 +574,16 @@ bool TForm1::PlayRecording(const std::string& path) {
     auto replay = platform::MakeFileReplay(std::move(reader), replayPace);
     rx::SwitchCaptureDevice(replay.get());
     replay_ = std::move(replay);  // the one before is closed and no longer in use
+    replayPath_ = path;
     return true;
 }
 
 void TForm1::EndReplay() {
+    // A damaged file is named: the print stops where the file did.
+    const std::string why = platform::ReplayEndMessage(replayPath_, replay_->EndError(), replay_->Delivered());
     rx::SwitchCaptureDevice(devices_.capture);
     replay_.reset();
+    if (!why.empty()) platform::ShowWarning(kProgramCaption, why);
 }
 
 void TForm1::Timer2Timer() {

@@ -190,6 +190,7 @@ private:
 
     Devices devices_;
     std::unique_ptr<platform::ReplayDevice> replay_;
+    std::string replayPath_;
     std::unique_ptr<platform::Clipboard> ownClipboard_;
     platform::EventWaker* waker_ = nullptr;
     bool startedUp_ = false;

@@ -14,6 +14,7 @@
 #include "app/PrintPicture.h"
 #include "platform/Canvas.h"
 #include "platform/Warning.h"
+#include "platform/WholeFile.h"
 #include "rx/RxState.h"
 #include "station/StationState.h"
 
@@ -74,8 +75,11 @@ void WindowPrints::SavePrintAs(int speedIndex) {
     QDir().mkpath(folder);
     const QString path = askSavePath ? askSavePath(suggested) : QString();
     if (path.isEmpty()) return;
-    if (!Picture(speedIndex).save(path, "PNG"))
-        platform::ShowWarning(kCaption, "Print not saved: cannot write " + path.toStdString());
+    // Whole or not at all, also over a file the operator chose to replace.
+    std::string bytes, error;
+    if (EncodePng(Picture(speedIndex), bytes, error) && !platform::ReplaceWholeFile(path.toStdString(), bytes, error))
+        error = "cannot write " + path.toStdString() + ": " + error;
+    if (!error.empty()) platform::ShowWarning(kCaption, "Print not saved: " + error);
 }
 
 // ---------------------------------------------------------------- Options page

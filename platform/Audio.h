@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -33,8 +34,13 @@ public:
 // Capture from a sound file instead of a sound card, at the pace of live audio.
 class ReplayDevice : public CaptureDevice {
 public:
-    // Every sample of the file has been delivered (the last buffer padded with silence).
+    // Every sample of the file has been delivered (the last buffer padded with
+    // silence), or a read error ended it.
     virtual bool Ended() const = 0;
+    // Once Ended(): the read error that ended it (empty at the file's end), and
+    // the samples delivered before it.
+    virtual std::string EndError() const { return {}; }
+    virtual int64_t Delivered() const { return 0; }
 };
 
 // Playback: buffers play in the order written, without gaps while one is queued,

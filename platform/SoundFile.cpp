@@ -40,7 +40,8 @@ std::optional<RecordingStamp> ParseRecordingName(std::string_view path) {
         !Digits(s, 9, 2, h) || !Digits(s, 11, 2, mi) || !Digits(s, 13, 2, se) || s[15] != 'Z' || s[16] != '_')
         return std::nullopt;
     const year_month_day ymd{year{y}, month{unsigned(mo)}, day{unsigned(d)}};
-    if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return std::nullopt;
+    // A year 0 or 1900 is a damaged name, not a time the ruler could show.
+    if (y < 1970 || !ymd.ok() || h > 23 || mi > 59 || se > 59) return std::nullopt;
     // The frequency: digits, "Hz", an optional "_<copy>", then the extension.
     size_t pos = 17, end = pos;
     while (end < s.size() && end - pos < 6 && s[end] >= '0' && s[end] <= '9') ++end;
@@ -58,6 +59,26 @@ std::optional<RecordingStamp> ParseRecordingName(std::string_view path) {
     stamp.start = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se};
     stamp.cursorHz = hz;
     return stamp;
+}
+
+std::string AudioClock(int64_t samples) {
+    const int64_t s = samples / kSoundFileRate;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    return buf;
+}
+
+std::string ReplayEndMessage(const std::string& path, const std::string& error, int64_t samples) {
+    if (!error.empty()) return "Cannot play " + path + ": " + error + " at " + AudioClock(samples);
+    if (samples == 0) return path + " holds no audio";
+    return {};
+}
+
+int64_t PlausibleFrames(int64_t frames, int rate) {
+    if (frames < 0 || rate <= 0) return -1;
+    const int64_t year = int64_t(rate) * 86400 * 366;
+    return frames > year ? -1 : frames;
 }
 
 }  // namespace platform

@@ -23,7 +23,8 @@ struct RecordingStamp {
 // "20261215T203000Z_1000Hz.wav"; `copy` > 1 gives "..._1000Hz_2.wav" for a
 // second recording started in the same second.
 std::string RecordingName(const RecordingStamp& stamp, int copy = 1);
-// The stamp of a recording's name (a path or a bare name); nullopt for any other name.
+// The stamp of a recording's name (a path or a bare name); nullopt for any other
+// name, and for a date outside 1970 to 9999.
 std::optional<RecordingStamp> ParseRecordingName(std::string_view path);
 
 // Reads a sound file as 11025 Hz mono 16-bit samples: its first channel,
@@ -33,8 +34,13 @@ public:
     virtual ~SoundFileReader() = default;
     virtual int FileRate() const = 0;        // the file's own sample rate
     virtual int Channels() const = 0;        // the file's channel count
-    virtual int64_t FileFrames() const = 0;  // length at the file's own rate
-    double Seconds() const { return FileRate() > 0 ? double(FileFrames()) / FileRate() : 0.0; }
+    // Length at the file's own rate; -1 when unknown (a cut Ogg file claims
+    // 2^63 - 1 frames: anything over a year counts as unknown).
+    virtual int64_t FileFrames() const = 0;
+    // Seconds of audio; -1 when the length is unknown.
+    double Seconds() const {
+        return FileRate() > 0 && FileFrames() >= 0 ? double(FileFrames()) / FileRate() : -1.0;
+    }
     // The start time and frequency when the file carries a recording's name.
     virtual std::optional<RecordingStamp> Stamp() const = 0;
     // Up to `max` samples at 11025 Hz; fewer only at the end, 0 once it is
@@ -42,6 +48,17 @@ public:
     virtual int Read(int16_t* out, int max) = 0;
     virtual std::string Error() const = 0;
 };
+
+// "HH:MM:SS" of a number of samples at 11025 Hz.
+std::string AudioClock(int64_t samples);
+// How a replay that ended after `samples` (at 11025 Hz) is reported: empty for
+// a clean end, "Cannot play (file): (reason) at (time)" after a read error, and
+// "(file) holds no audio" when not one sample came.
+std::string ReplayEndMessage(const std::string& path, const std::string& error, int64_t samples);
+
+// A file's frame count as a length: -1 (unknown) when it is negative or more
+// than a year at that rate.
+int64_t PlausibleFrames(int64_t frames, int rate);
 
 // Writes 11025 Hz mono 16-bit WAV.
 class SoundFileWriter {

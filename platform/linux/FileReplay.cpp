@@ -57,6 +57,9 @@ public:
         open_ = false;
     }
     bool Ended() const override { return ended_.load(std::memory_order_acquire); }
+    // Written by the replay thread before it raises ended_.
+    std::string EndError() const override { return Ended() ? endError_ : std::string(); }
+    int64_t Delivered() const override { return Ended() ? delivered_ : 0; }
 
 private:
     void Halt() {
@@ -85,6 +88,7 @@ private:
                 if (got > 0) buffers_.Accumulate(block.data(), static_cast<unsigned long>(got));
                 delivered_ += got;
                 if (got < want) {
+                    endError_ = reader_->Error();
                     // The end: the buffer under way is completed with silence.
                     if (const int pos = buffers_.FillPosition(); pos > 0)
                         buffers_.Accumulate(nullptr, static_cast<unsigned long>(4096 - pos));
@@ -99,6 +103,7 @@ private:
     const double pace_;
     bool open_ = false;
     int64_t delivered_ = 0;  // samples of the file handed to the buffers
+    std::string endError_;
     std::atomic<bool> ended_{false};
     pa::CaptureBuffers buffers_;
     std::mutex mutex_;

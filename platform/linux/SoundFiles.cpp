@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,14 @@ namespace platform {
 
 namespace {
 
+// libsndfile's words without its "Error : " and final full stop, to stand in
+// a sentence of ours.
+std::string Reason(std::string text) {
+    if (text.rfind("Error : ", 0) == 0) text.erase(0, 8);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 class SndFileReader final : public SoundFileReader {
 public:
     SndFileReader(SNDFILE* file, const SF_INFO& info, std::optional<RecordingStamp> stamp)
@@ -27,7 +36,7 @@ public:
 
     int FileRate() const override { return info_.samplerate; }
     int Channels() const override { return info_.channels; }
-    int64_t FileFrames() const override { return info_.frames; }
+    int64_t FileFrames() const override { return PlausibleFrames(info_.frames, info_.samplerate); }
     std::optional<RecordingStamp> Stamp() const override { return stamp_; }
     std::string Error() const override { return error_; }
 
@@ -54,8 +63,21 @@ private:
         // read as shorts would come out as nearly nothing). 16-bit samples come
         // back exactly after the * 32768.
         sf_count_t n = sf_readf_float(file_, frames_.data(), kChunk);
+        // A decoder that loses its way (a damaged FLAC or Ogg) says so here,
+        // after a short read or a full one: the frames it gave still count.
+        if (sf_error(file_) != SF_ERR_NO_ERROR) {
+            error_ = Reason(sf_strerror(file_));
+            ended_ = true;
+        }
+        if (n > 0) framesRead_ += n;
         if (n <= 0) {
-            if (sf_error(file_) != SF_ERR_NO_ERROR) error_ = sf_strerror(file_);
+            // A decoder that skips what it cannot read ends early without a
+            // word: more than half a second short of the stated length is
+            // damage too.
+            const int64_t stated = FileFrames();
+            if (error_.empty() && stated > 0 && framesRead_ + info_.samplerate / 2 < stated)
+                error_ = "the audio ends before its stated length of " +
+                         AudioClock(stated * kSoundFileRate / info_.samplerate);
             ended_ = true;
             count_ = pos_ = 0;
             return;
@@ -78,6 +100,7 @@ private:
     int count_ = 0, pos_ = 0;
     bool ended_ = false;  // the file has no more frames
     bool done_ = false;   // and the converter is drained
+    int64_t framesRead_ = 0;
     std::string error_;
 };
 
@@ -112,8 +135,22 @@ private:
 }  // namespace
 
 std::unique_ptr<SoundFileReader> OpenSoundFile(const std::string& path, std::string* error) {
+    // Only a regular file: a FIFO with no writer would block the open, a device
+    // the reads. The open itself never blocks.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (error) *error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        if (error) *error = "not a regular file";
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file) {
         if (error) *error = sf_strerror(nullptr);
         return nullptr;

@@ -17,8 +17,10 @@ namespace testing_support {
 
 class Child {
 public:
-    // Starts argv[0] (searched in PATH) with stdout to `outFile` when given.
-    explicit Child(const std::vector<std::string>& args, const std::string& outFile = "") {
+    // Starts argv[0] (searched in PATH) with stdout to `outFile` and stderr to
+    // `errFile` when given.
+    explicit Child(const std::vector<std::string>& args, const std::string& outFile = "",
+                   const std::string& errFile = "") {
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -26,6 +28,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         if (!outFile.empty())
             posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!errFile.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
