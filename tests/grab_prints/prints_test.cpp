@@ -3,14 +3,21 @@
 // and the warnings of a folder that cannot be written.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -165,6 +172,10 @@ TEST(GrabNames, TimeFrequencyAndMode) {
         {Utc(2027, 1, 1, 0, 0, 0), 955.9020386f, 2, "20270101T0000Z_955.902Hz_1.5cpm.png"},
         {Utc(2026, 2, 28, 23, 59, 0), 1506.3444824f, 3, "20260228T2359Z_1506.344Hz_0.75cpm.png"},
         {Utc(2026, 6, 1, 7, 5, 0), 700.1953125f, 0, "20260601T0705Z_700.195Hz_ref.png"},
+        // Times from damaged files keep the fixed form: held to 1970..9999.
+        {Utc(0, 1, 1, 0, 0, 0), 1000.0f, 1, "19700101T0000Z_1000.000Hz_3cpm.png"},
+        {Utc(-265083, 6, 1, 6, 36, 0), 1000.0f, 1, "19700101T0000Z_1000.000Hz_3cpm.png"},
+        {Utc(12026, 1, 1, 0, 0, 0), 1000.0f, 1, "99991231T2359Z_1000.000Hz_3cpm.png"},
     };
     for (const Case& c : cases) EXPECT_EQ(app::GrabFileName(c.time, c.hz, c.mode), c.name);
 }
@@ -264,6 +275,51 @@ TEST_F(PrintsTest, AFullDiskLeavesNoPartOfAFile) {
     EXPECT_FALSE(r2.ok);
     EXPECT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(QDir(QString::fromStdString(folder)).entryList(QDir::Files).isEmpty());
+}
+
+// A folder watcher (an uploader) polling all the time never meets a print
+// shorter than it ends up: each appears whole under its name.
+TEST_F(PrintsTest, AWatcherNeverSeesAShortPrint) {
+    QImage image(600, 566, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 7 + y, y * 13 ^ x, x ^ y));
+    const std::string folder = dir.filePath("watched").toStdString();
+    QDir().mkpath(QString::fromStdString(folder));
+    std::atomic<bool> done{false};
+    std::map<std::string, std::set<qint64>> seen;  // name -> sizes seen
+    std::thread watcher([&] {
+        for (bool last = false; !last;) {
+            last = done.load();  // one more look once the saves are done
+            for (const QFileInfo& fi : QDir(QString::fromStdString(folder)).entryInfoList({"*.png"}, QDir::Files))
+                seen[fi.fileName().toStdString()].insert(QFileInfo(fi.filePath()).size());
+        }
+    });
+    app::Grabber g(GrabSettings{1, folder, ""}, [this](const std::string& w) { warnings.push_back(w); });
+    UtcMs t = Utc(2026, 12, 15, 20, 30, 0);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(g.Save(image, t += 60000, 1000.0f, 1).ok);
+    done = true;
+    watcher.join();
+    ASSERT_EQ(seen.size(), 20u);
+    for (const auto& [name, sizes] : seen) {
+        const qint64 final = QFileInfo(QString::fromStdString(folder + "/" + name)).size();
+        EXPECT_EQ(sizes, std::set<qint64>{final}) << name;
+    }
+    EXPECT_TRUE(warnings.empty());
+}
+
+// The system's reason for a folder that cannot be made: a read-only file
+// system says so.
+TEST_F(PrintsTest, AFolderThatCannotBeMadeGivesTheSystemsReason) {
+    const QString ro = dir.filePath("ro");
+    QDir().mkpath(ro);
+    if (mount("tamblin-test", ro.toUtf8().constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a read-only file system here: " << std::strerror(errno);
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(0xFFFFFFFF);
+    const auto r = app::SaveNewPng(image, (ro + "/prints").toStdString(), "x.png");
+    umount(ro.toUtf8().constData());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "cannot create the folder " + (ro + "/prints").toStdString() + ": Read-only file system");
 }
 
 TEST(GrabTimes, SavesFallOnWholePeriodsOfUtc) {

@@ -3,6 +3,11 @@
 // replays to the same print; an unreadable file is named with its reason; Tx
 // ON ends a replay and the sound card takes over.
 #include <sndfile.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cmath>
 #include <filesystem>
@@ -175,6 +180,69 @@ TEST_F(ReplayTest, TxOnEndsTheReplayAndTxOffListensToTheSoundCard) {
     EXPECT_TRUE(capture.isOpen);
     EXPECT_EQ(rx::Rx().captureDevice, &capture);
     EXPECT_TRUE(f.PlayRecording1->isEnabled());
+}
+
+
+// The window meets the same damaged files as headless: each is named once the
+// replay ends where the file did, and live capture takes over.
+TEST_F(ReplayTest, DamagedFilesAreNamedAndLiveCaptureTakesOver) {
+    ASSERT_EQ(mkfifo("fifo.wav", 0600), 0);
+    {
+        SF_INFO info{};
+        info.samplerate = 11025;
+        info.channels = 1;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open("damaged.flac", SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        std::vector<int16_t> tone(11025 * 20);
+        uint32_t noise = 1;
+        for (size_t i = 0; i < tone.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            tone[i] = int16_t(8000 * std::sin(2 * M_PI * 1000 * double(i) / 11025) + (int(noise >> 20) - 2048));
+        }
+        sf_write_short(f, tone.data(), sf_count_t(tone.size()));
+        sf_close(f);
+        std::string bytes = ReadFile("damaged.flac");
+        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 2000; ++i) bytes[i] = char(i * 37);
+        WriteFile("damaged.flac", bytes);
+    }
+    WriteWav("header.wav", {}, 11025, 1);
+    struct Case {
+        const char* file;
+        const char* box;  // its start
+    } cases[] = {
+        {"fifo.wav", "Cannot play fifo.wav: not a regular file"},
+        {"damaged.flac", "Cannot play damaged.flac: flac decoder lost sync at 00:00:"},
+        {"header.wav", "header.wav holds no audio"},
+    };
+    TForm1& f = Start();
+    f.replayPace = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        warnings.boxes.clear();
+        if (f.PlayRecording(c.file)) {
+            ASSERT_TRUE(RunReplay(10000));
+        }
+        ASSERT_EQ(warnings.boxes.size(), 1u);
+        EXPECT_EQ(warnings.boxes[0].second.rfind(c.box, 0), 0u) << warnings.boxes[0].second;
+        EXPECT_FALSE(f.Replaying());
+        EXPECT_EQ(rx::Rx().captureDevice, &capture);
+    }
+}
+
+// A recordings folder on a read-only file system says so, not "No such file".
+TEST_F(ReplayTest, ARecordingsFolderOnAReadOnlyFileSystemGivesThatReason) {
+    fs::create_directory("ro");
+    if (mount("tamblin-test", "ro", "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a read-only file system here: " << std::strerror(errno);
+    const std::string folder = (fs::current_path() / "ro" / "rec").string();
+    WriteFile("tamblin.conf", "[files]\nrecordings=" + folder + "\n");
+    TForm1& f = Start();
+    f.RecordAudio1->trigger();
+    EXPECT_FALSE(f.RecordAudio1->isChecked());
+    umount("ro");
+    ASSERT_EQ(warnings.boxes.size(), 1u);
+    EXPECT_EQ(warnings.boxes[0].second, "Cannot record into " + folder + ": Read-only file system");
 }
 
 }  // namespace
