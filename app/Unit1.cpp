@@ -46,6 +46,9 @@ using namespace vcl;
 namespace {
 
 constexpr const char* kProgramCaption = "Orvell Tamblin Program";
+constexpr int kMaxBoxChars = 65536;
+constexpr const char* kSendBoxCut = "Data to send takes at most 65536 characters: the text was cut.";
+constexpr const char* kBeaconCut = "The beacon text takes at most 65536 characters: the text was cut.";
 constexpr const char* kCwIdNotSent =
     "CW I/D not sent: the transmit buffer is full. Press CW I/D again in a few seconds.";
 
@@ -213,6 +216,12 @@ void TForm1::CreateControls(platform::Clipboard& clipboard) {
     RadioGroup3->OnClick = [this] { Handle(&TForm1::RadioGroup3Click); };
     Memo4->OnKeyPress = [this](char& key) { Guard([&] { Memo4KeyPress(key); }); };
     Memo6->OnKeyPress = [this](char& key) { Guard([&] { Memo6KeyPress(key); }); };
+    // 64 Ki characters each, a beacon of 15 days at 3 Char/min: a pasted book
+    // is cut with a word, and never freezes the window.
+    Memo4->SetMaxLength(kMaxBoxChars);
+    Memo4->OnCut = [] { platform::ShowNotice(kProgramCaption, kSendBoxCut); };
+    Memo6->SetMaxLength(kMaxBoxChars);
+    Memo6->OnCut = [] { platform::ShowNotice(kProgramCaption, kBeaconCut); };
     Image3->OnMouseMove = [this](int x, int) { Guard([&] { Image3MouseMove(x); }); };
     Image3->OnMouseUp = [this](int x, int) { Guard([&] { Image3MouseUp(x); }); };
 }
@@ -316,7 +325,7 @@ void TForm1::RestoreReceiveState() {
     if (s.sensitivity) TrackBar1->setValue(*s.sensitivity);
     if (s.threshold) TrackBar3->setValue(*s.threshold);
     if (s.cursorX) Image3MouseUp(*s.cursorX);
-    if (s.beaconText) Memo6->setPlainText(QString::fromStdString(*s.beaconText));
+    if (s.beaconText) Memo6->LoadText(*s.beaconText);
 }
 
 void TForm1::SaveReceiveState() {

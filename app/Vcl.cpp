@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -10,6 +11,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
 #include <QTextDocumentFragment>
 #include <algorithm>
 #include <cstdlib>
@@ -211,6 +214,82 @@ std::string Utf8(const QString& s) { return s.toUtf8().toStdString(); }
 TMemo::TMemo(QWidget* parent, platform::Clipboard& clipboard) : QPlainTextEdit(parent), clipboard_(clipboard) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
+    connect(document(), &QTextDocument::contentsChange, this, &TMemo::Contents);
+}
+
+namespace {
+
+// Qt lays out a run without a break opportunity that is wider than the box in
+// time that grows with the square of its length (a 100 KB run: seconds, at
+// every key). Such a run is wrapped anywhere instead: linear.
+constexpr int kLongRun = 200;
+
+bool HasLongRun(const QString& t) {
+    int run = 0;
+    for (QChar c : t) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongRun) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TMemo::Fit(QString& text) const {
+    if (maxLength_ <= 0) return false;
+    const QTextCursor c = textCursor();
+    const int kept = document()->characterCount() - 1 - std::abs(c.position() - c.anchor());
+    const int room = std::max(0, maxLength_ - kept);
+    if (text.size() <= room) return false;
+    text.truncate(room);
+    return true;
+}
+
+void TMemo::LoadText(const std::string& text) {
+    QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const bool cut = maxLength_ > 0 && t.size() > maxLength_;
+    if (cut) t.truncate(maxLength_);
+    // Before the layout sees it: a long run is wrapped anywhere from the start.
+    anywhere_ = HasLongRun(t);
+    setWordWrapMode(anywhere_ ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setPlainText(t);
+    if (cut && OnCut) OnCut();
+}
+
+void TMemo::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText()) return QPlainTextEdit::insertFromMimeData(source);
+    QString t = source->text();
+    const bool cut = Fit(t);
+    if (!anywhere_ && HasLongRun(t)) {
+        anywhere_ = true;
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    }
+    textCursor().insertText(t);
+    ensureCursorVisible();
+    if (cut && OnCut) OnCut();
+}
+
+// The last guard: whatever put text in beyond the limit, the excess at the end
+// goes. After the change, as the document must not be edited from its own signal.
+void TMemo::Contents(int, int, int added) {
+    const bool over = maxLength_ > 0 && added > 0 && document()->characterCount() - 1 > maxLength_;
+    QTimer::singleShot(0, this, [this, over] {
+        if (over && document()->characterCount() - 1 > maxLength_) {
+            QTextCursor c(document());
+            c.setPosition(maxLength_);
+            c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+            if (OnCut) OnCut();
+        }
+        ChooseWrap();
+    });
+}
+
+void TMemo::ChooseWrap() {
+    const bool anywhere = document()->characterCount() > kLongRun && HasLongRun(toPlainText());
+    if (anywhere == anywhere_) return;
+    anywhere_ = anywhere;
+    setWordWrapMode(anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 std::string TMemo::Text() const { return Utf8(toPlainText()); }
@@ -274,9 +353,16 @@ void TMemo::SelectAll() { selectAll(); }
 void TMemo::Clear() { clear(); }
 
 void TMemo::SetSelText(const std::string& text) {
+    QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const bool cut = Fit(t);
+    if (!anywhere_ && HasLongRun(t)) {
+        anywhere_ = true;
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    }
     QTextCursor c = textCursor();
-    c.insertText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    c.insertText(t);
     setTextCursor(c);
+    if (cut && OnCut) OnCut();
 }
 
 platform::TextBox::Selection TMemo::GetSelection() const {
@@ -301,6 +387,15 @@ void TMemo::ShowNumber(int value) {
 
 void TMemo::keyPressEvent(QKeyEvent* e) {
     QString t = e->text();
+    // A full box takes no more typing (a key that only moves or deletes goes on).
+    if (maxLength_ > 0 && !t.isEmpty() && (t[0].unicode() >= 0x20 || t[0] == '\r') && t[0].unicode() != 0x7f &&
+        !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        QString one = t;
+        if (Fit(one)) {
+            if (OnCut) OnCut();
+            return;
+        }
+    }
     if (OnKeyPress && t.size() == 1 && t[0].unicode() >= 0x20 && t[0].unicode() < 0x80) {
         char key = static_cast<char>(t[0].unicode());
         OnKeyPress(key);

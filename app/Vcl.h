@@ -98,14 +98,29 @@ public:
     // Cleared, then the number's decimal text inserted.
     void ShowNumber(int value);
 
+    // At most `chars` characters (0: no limit): text that would go beyond it,
+    // typed, pasted, dropped or loaded, is cut, and OnCut is called.
+    void SetMaxLength(int chars) { maxLength_ = chars; }
+    std::function<void()> OnCut;
+    // The whole text replaced by `text`, cut to the limit.
+    void LoadText(const std::string& text);
+
     // A typed character, which the handler may replace.
     std::function<void(char& key)> OnKeyPress;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    // `text` cut to the room left beside the selection; true when it was cut.
+    bool Fit(QString& text) const;
+    void Contents(int position, int removed, int added);
+    void ChooseWrap();
+
     platform::Clipboard& clipboard_;
+    int maxLength_ = 0;
+    bool anywhere_ = false;
 };
 
 class TButton : public QPushButton {
