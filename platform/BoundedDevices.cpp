@@ -16,9 +16,9 @@ public:
         : limit_(limit), close_(std::move(close)) {}
 
     // Runs the call unless one is still running; waits for it at most the limit,
-    // after which it goes on alone.
-    void Run(std::function<void()> call) {
-        if (Busy()) return;
+    // after which it goes on alone. true when it ended within the limit.
+    bool Run(std::function<void()> call) {
+        if (Busy()) return false;
         auto state = std::make_shared<State>();
         state_ = state;
         std::thread([state, call = std::move(call), close = close_] {
@@ -34,7 +34,7 @@ public:
             state->cv.notify_all();
         }).detach();
         std::unique_lock<std::mutex> lock(state->m);
-        state->cv.wait_for(lock, limit_, [&] { return state->done; });
+        return state->cv.wait_for(lock, limit_, [&] { return state->done; });
     }
 
     // The device's Close: run now, or by the overrunning call once it returns.
@@ -47,6 +47,15 @@ public:
             }
         }
         Run(close_);
+    }
+
+    // Opens through `open` within the limit. An open that overruns counts as
+    // failed, and whatever it opens late is closed as soon as it returns.
+    bool Open(std::function<bool()> open) {
+        auto opened = std::make_shared<bool>(false);  // written by the call, read once it is done
+        if (Run([opened, open = std::move(open)] { *opened = open(); })) return *opened;
+        Close();
+        return false;
     }
 
     // A call that overran the limit is still running.
@@ -74,8 +83,11 @@ public:
         : inner_(std::move(inner)), caller_(limit, [inner = inner_] { inner->Close(); }) {}
     ~BoundedCapture() override { Close(); }
 
+    // The open too may hang in a stuck server's connect (after Tx OFF, in the
+    // 5 s recovery): it runs off the caller's thread, within the limit.
     bool Open(int sampleRate, BufferDoneFn onFilled) override {
-        return !caller_.Busy() && inner_->Open(sampleRate, onFilled);
+        std::shared_ptr<CaptureDevice> inner = inner_;
+        return caller_.Open([inner, sampleRate, onFilled] { return inner->Open(sampleRate, onFilled); });
     }
     void Prepare(int id, int16_t* data, int samples) override {
         if (!caller_.Busy()) inner_->Prepare(id, data, samples);
@@ -118,7 +130,8 @@ public:
     ~BoundedPlayback() override { Close(); }
 
     bool Open(int sampleRate, BufferDoneFn onPlayed) override {
-        return !caller_.Busy() && inner_->Open(sampleRate, onPlayed);
+        std::shared_ptr<PlaybackDevice> inner = inner_;
+        return caller_.Open([inner, sampleRate, onPlayed] { return inner->Open(sampleRate, onPlayed); });
     }
     void Prepare(int id, const int16_t* data, int samples) override {
         if (!caller_.Busy()) inner_->Prepare(id, data, samples);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -269,6 +270,63 @@ TEST_F(TransmitTest, APlaybackCloseThatHangsDoesNotHoldTxOff) {
     EXPECT_TRUE(inner->isOpen);
     tx::StopTransmit(controls);
     tx::SetPlaybackDevice(&playback);
+}
+
+
+// A capture device whose open hangs until answered, as a stopped sound
+// server's connect does.
+class HangingCapture : public platform::MemoryCapture {
+public:
+    explicit HangingCapture(std::shared_future<void> answered) : answered_(std::move(answered)) {}
+    bool Open(int sampleRate, platform::BufferDoneFn onFilled) override {
+        if (hang) answered_.wait();
+        return MemoryCapture::Open(sampleRate, onFilled);
+    }
+    std::atomic<bool> hang{false};
+
+private:
+    std::shared_future<void> answered_;
+};
+
+// The capture reopened at Tx OFF hangs in its open: Tx OFF goes on after the
+// time limit with the usual warning, the open that returns late is closed
+// again at once, and the next open works.
+TEST_F(TransmitTest, ACaptureOpenThatHangsDoesNotHoldTxOff) {
+    std::promise<void> answer;
+    auto* inner = new HangingCapture(answer.get_future().share());
+    auto bounded = platform::MakeBoundedCapture(std::unique_ptr<platform::CaptureDevice>(inner),
+                                                std::chrono::milliseconds(100));
+    rx::StopCapture();
+    rx::SetCaptureDevice(bounded.get());
+    rx::StartCapture(11025);
+    ASSERT_TRUE(inner->isOpen);
+    tx::StartTransmit(controls);
+    ASSERT_FALSE(inner->isOpen);
+    inner->hang = true;
+    testing_support::WarningRecorder warnings;
+    auto off = std::async(std::launch::async, [this] { tx::StopTransmit(controls); });
+    ASSERT_EQ(off.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "Tx OFF held by the open";
+    EXPECT_FALSE(port.lines);
+    ASSERT_EQ(warnings.boxes.size(), 1u);
+    EXPECT_EQ(warnings.boxes[0].second, "Cannot Open Audio Input Device");
+    // Still hanging: a retry fails at once instead of starting a second open.
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(bounded->Open(11025, nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+    // The late open's device is closed, not left open behind the program's back.
+    answer.set_value();
+    for (int i = 0; i < 500 && (inner->calls.empty() || inner->calls.back() != "close"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(inner->isOpen);
+    // Once that call has returned, the device opens as before.
+    inner->hang = false;
+    for (int i = 0; i < 100 && !inner->isOpen; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rx::StartCapture(11025);
+    }
+    EXPECT_TRUE(inner->isOpen);
+    rx::StopCapture();
+    rx::SetCaptureDevice(&capture);
 }
 
 }  // namespace
