@@ -111,9 +111,11 @@ void BM_SendFromFullBox(benchmark::State& state) {
     s.Start();
     s.form->Memo4->LoadText(Words(65536));
     for (auto _ : state) {
+        tx::Tx().TxWrite = tx::Tx().TxRead = 0;  // as if the ring had drained: a character is due
         tx::TextQueueStep(*s.form->Memo4, *s.form->Memo5, *s.form->Memo6);
         QCoreApplication::processEvents();
     }
+    state.counters["sent"] = static_cast<double>(s.form->Memo5->GetTextLen());
 }
 BENCHMARK(BM_SendFromFullBox)->Unit(benchmark::kMillisecond)->UseRealTime();
 
