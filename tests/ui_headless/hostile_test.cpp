@@ -155,7 +155,10 @@ TEST_F(HostileReplay, EachFileIsNamedWithItsFaultStatusAndPrint) {
             EXPECT_TRUE(prints.isEmpty()) << prints.join(" ").toStdString();
             continue;
         }
-        ASSERT_EQ(prints.size(), 1);
+        if (prints.size() != 1) {  // the other rows still run
+            ADD_FAILURE() << prints.size() << " prints";
+            continue;
+        }
         EXPECT_EQ(fnmatch(c.print, prints.front().toStdString().c_str(), 0), 0) << prints.front().toStdString();
         EXPECT_FALSE(QImage(QString::fromStdString(out) + "/" + prints.front()).isNull());
     }
