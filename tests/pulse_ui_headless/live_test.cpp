@@ -64,3 +64,35 @@ TEST(HeadlessLive, AWordPlayedIntoTheSoundCardPrintsAndTermSavesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SSH session closes (SIGHUP) on a receiver listening to the sound card:
+// its last print is saved, whole, and it ends with 0.
+TEST(HeadlessLive, AHangUpSavesTheLastPrint) {
+    TAMBLIN_REQUIRE_PULSE_SERVER();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    setenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8().constData(), 1);
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    setenv("LSAN_OPTIONS", (std::string(lsan ? lsan : "") + ":fast_unwind_on_malloc=0").c_str(), 1);
+    const QString out = dir.filePath("prints");
+    testing_support::Child tamblin({TAMBLIN_BINARY_DIR "/tamblin", "--headless", "--out", out.toStdString()});
+    ASSERT_TRUE(tamblin.Started());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::system("pactl list short source-outputs 2>/dev/null | grep -q .") != 0 &&
+           std::chrono::steady_clock::now() < give_up && tamblin.Running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(tamblin.Running());
+    tamblin.Signal(SIGHUP);
+    EXPECT_EQ(tamblin.Wait(20000), 0);
+    const QStringList files = QDir(out).entryList({"*.png"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(" ").toStdString();
+    EXPECT_EQ(QImage(out + "/" + files.front()).size(), QSize(600, 566));
+}
+
+}  // namespace
