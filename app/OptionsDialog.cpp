@@ -35,7 +35,7 @@ void OptionsDialog::accept() {
     QDialog::accept();
     const bool saved = pages_.empty() || changes.Save();
     for (OptionsPage* page : pages_) page->Apply();
-    if (!saved) platform::ShowException("Cannot write " + changes.Path());
+    if (!saved) platform::ShowException("Cannot write " + changes.Path() + ": " + changes.SaveError());
 }
 
 }  // namespace app

@@ -66,7 +66,7 @@ TEST(StoppedServer, TxOffReleasesFirstAndIsNotHeldByThePlaybackClose) {
     station::OpenPttPort();
     platform::MemoryCapture capture;  // receive stays off the stopped server
     rx::SetCaptureDevice(&capture);
-    const auto limit = std::chrono::milliseconds(300);
+    const auto limit = platform::kDeviceCloseLimit;  // the open, bounded too, needs the real limit
     auto playback = platform::MakeBoundedPlayback(platform::MakePortAudioPlayback(), limit);
     tx::SetPlaybackDevice(playback.get());
     NoControls controls;
