@@ -39,6 +39,8 @@ foreach(dir ${TEST_DIRS})
   else()
     target_link_libraries(test_${name} PRIVATE tamblin_core)
   endif()
+  # Keyers on rigctld or a CM108 start the keying guard beside the test program.
+  add_dependencies(test_${name} tamblin-pttguard)
   if(name MATCHES "headless")
     add_dependencies(test_${name} tamblin)  # runs the program itself
   endif()

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/Warning.h"
 #include "station/StationState.h"
@@ -21,12 +22,27 @@ bool TryOpen(std::string& error) {
     return true;
 }
 
-void CloseKeyer() {
+// Closes the open keyer; a release it could not confirm is returned (rigctld).
+std::string CloseKeyer() {
     StationState& s = Station();
     s.PttPortOpen = false;
     ArmedKeyer() = nullptr;  // the signal handlers see the device gone first
-    if (s.keyer) s.keyer->Close();
+    std::string unconfirmed;
+    if (s.keyer) {
+        s.keyer->Close();  // rigctld: waits for the release's answer, within its time-out
+        std::string failure = s.keyer->TakeFailure();
+        if (s.keyer->ReleaseUnconfirmed())
+            unconfirmed = kReleaseNotConfirmed + (failure.empty() ? s.keyer->Device() : failure);
+    }
     s.keyer.reset();
+    return unconfirmed;
+}
+
+// Closes the keyer and says so at once when its release was not confirmed;
+// the keying guard goes on sending it.
+void CloseKeyerAndTell() {
+    const std::string unconfirmed = CloseKeyer();
+    if (!unconfirmed.empty()) platform::ShowNotice(kPttLostCaption, unconfirmed);
 }
 
 // The device refused a change because it has gone: close it and say so, once;
@@ -37,12 +53,25 @@ void DeviceLost() {
     if (device.empty()) device = s.settings.PortName;
     CloseKeyer();
     s.pttLost = true;
-    platform::ShowWarning(kPttLostCaption, kPttLost + device);
+    // Not a box that waits: Tx OFF stays usable behind it.
+    platform::ShowNotice(kPttLostCaption, kPttLost + device);
 }
 
 void Key(bool on) {
     StationState& s = Station();
     if (s.PttPortOpen && s.keyer && !s.keyer->Key(on)) DeviceLost();
+}
+
+// After a test: the station's own device again. The test's one result is the
+// only message; a device that cannot be opened now is tried again, and
+// reported, at the next Tx ON.
+void ReopenOwnKeyer() {
+    if (!PttConfigured()) return;
+    std::string error;
+    if (!TryOpen(error)) {
+        Station().pttLost = true;
+        Station().reopenFailed = true;
+    }
 }
 
 }  // namespace
@@ -68,9 +97,14 @@ void OpenPttPort() {
 void PttOn() {
     StationState& s = Station();
     s.keyRequested = true;
+    s.lostTold = false;
     // A device that went away is tried again, quietly: it was reported when lost.
     std::string error;
-    if (s.pttLost && !s.PttPortOpen) TryOpen(error);
+    if (s.pttLost && !s.PttPortOpen && !TryOpen(error) && s.reopenFailed) {
+        s.reopenFailed = false;
+        platform::ShowNotice(kPttCaption, error.empty() ? std::string(kPttOpenFailed)
+                                                        : std::string(kPttOpenFailed) + "\n" + error);
+    }
     Key(true);
 }
 
@@ -84,7 +118,7 @@ void ClosePttPort() {
     if (!s.PttPortOpen) return;
     // Released before the close: nothing would be left to release it.
     if (s.keyer) (void)s.keyer->Key(false);
-    CloseKeyer();
+    CloseKeyerAndTell();
 }
 
 void ApplyPttPortSetting() {
@@ -103,9 +137,17 @@ void CheckPttFailure() {
     if (!s.PttPortOpen || !s.keyer || s.pttTest) return;  // a test reports its own
     std::string failure = s.keyer->TakeFailure();
     if (failure.empty()) return;
-    // The rig may have taken a late "on": release it before the box waits.
+    if (!s.keyRequested) {
+        // Out of a transmission: a release that was not acknowledged. Told at
+        // once; the next Tx OFF and the exit send it again.
+        platform::ShowNotice(kPttLostCaption, kReleaseNotConfirmed + failure);
+        return;
+    }
+    // The rig may have taken a late "on": release it. The notice does not
+    // wait, so Tx OFF stays usable behind it; one per transmission.
     (void)s.keyer->Key(false);
-    platform::ShowWarning(kPttLostCaption, kPttLost + failure);
+    if (std::exchange(s.lostTold, true)) return;
+    platform::ShowNotice(kPttLostCaption, kPttLost + failure);
 }
 
 std::string StartPttTest(const PttSettings& settings) {
@@ -119,11 +161,16 @@ std::string StartPttTest(const PttSettings& settings) {
     s.ptt = own;
     if (!opened) {
         if (error.empty()) error = kPttOpenFailed;
-        if (PttConfigured()) OpenPttPort();
+        ReopenOwnKeyer();
         return error;
     }
     s.pttTest = true;
-    if (!s.keyer->Key(true)) return kPttLost + s.keyer->Device();
+    if (!s.keyer->Key(true)) {
+        // Ends as Cancel does: released, closed, the station's own device back.
+        const std::string lost = kPttLost + s.keyer->Device();
+        EndPttTest();
+        return lost;
+    }
     return {};
 }
 
@@ -134,13 +181,9 @@ std::string EndPttTest() {
     if (!s.PttPortOpen || !s.keyer) return {};  // closed meanwhile: the program is ending
     std::string failure;
     if (!s.keyer->Key(false)) failure = kPttLost + s.keyer->Device();
-    s.PttPortOpen = false;
-    ArmedKeyer() = nullptr;
-    s.keyer->Close();  // rigctld: waits at most a second for the release's answer
-    std::string late = s.keyer->TakeFailure();
-    if (failure.empty()) failure = late;
-    s.keyer.reset();
-    if (PttConfigured()) OpenPttPort();
+    const std::string unconfirmed = CloseKeyer();
+    if (!unconfirmed.empty()) failure = unconfirmed;
+    ReopenOwnKeyer();
     return failure;
 }
 

@@ -16,6 +16,7 @@ inline constexpr const char* kPttCaption = "Orvell Quorrel Program";
 inline constexpr const char* kPttOpenFailed = "Cannot open COM Port";
 inline constexpr const char* kPttLostCaption = "Orvell Tamblin Program";
 inline constexpr const char* kPttLost = "PTT port lost: ";
+inline constexpr const char* kReleaseNotConfirmed = "PTT release not confirmed: ";
 
 void SetPttDevice(platform::SerialPort* port);  // not owned
 void SetKeyingDevices(const KeyingDevices& devices);

@@ -80,6 +80,9 @@ PttSettings ReadPttSection(const Conf& conf) {
         }
     }
     if (auto v = conf.Int("ptt", "cm108_gpio", 1, 8)) s.cm108Gpio = *v;
+    // Many Hamlib back ends retry slower than a second before they answer.
+    if (auto v = conf.Int("ptt", "rigctld_timeout_ms", 200, 10000)) s.rigctldTimeoutMs = *v;
+    if (auto v = conf.Int("ptt", "max_minutes", 0, 1440)) s.maxMinutes = *v;
     return s;
 }
 
@@ -93,6 +96,8 @@ void WritePttSection(Conf& conf, const PttSettings& s) {
     conf.SetText("ptt", "rigctld", s.rigctld);
     conf.SetText("ptt", "cm108_device", s.cm108Device);
     conf.SetInt("ptt", "cm108_gpio", s.cm108Gpio);
+    conf.SetInt("ptt", "rigctld_timeout_ms", s.rigctldTimeoutMs);
+    conf.SetInt("ptt", "max_minutes", s.maxMinutes);
 }
 
 }  // namespace station
