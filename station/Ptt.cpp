@@ -13,6 +13,7 @@ namespace {
 // Opens the device of the settings; false (and no box) when it cannot.
 bool TryOpen(std::string& error) {
     StationState& s = Station();
+    if (s.keyingEnded) return false;
     auto keyer = MakeKeyer(s.ptt, s.settings.PortName, s.devices);
     if (!keyer->Open(error)) return false;
     s.keyer = std::move(keyer);
@@ -59,6 +60,7 @@ void DeviceLost() {
 
 void Key(bool on) {
     StationState& s = Station();
+    if (on && s.keyingEnded) return;
     if (s.PttPortOpen && s.keyer && !s.keyer->Key(on)) DeviceLost();
 }
 
@@ -87,6 +89,7 @@ bool PttConfigured() {
 }
 
 void OpenPttPort() {
+    if (Station().keyingEnded) return;
     Station().pttLost = false;
     std::string error;
     if (!TryOpen(error))
@@ -115,10 +118,21 @@ void PttOff() {
 
 void ClosePttPort() {
     StationState& s = Station();
-    if (!s.PttPortOpen) return;
+    // Whatever state it is in (a test, a device found gone): never left open.
+    if (!s.keyer) {
+        s.PttPortOpen = false;
+        return;
+    }
     // Released before the close: nothing would be left to release it.
-    if (s.keyer) (void)s.keyer->Key(false);
+    (void)s.keyer->Key(false);
     CloseKeyerAndTell();
+}
+
+void EndKeying() {
+    StationState& s = Station();
+    s.keyingEnded = true;
+    s.pttTest = false;
+    ClosePttPort();
 }
 
 void ApplyPttPortSetting() {

@@ -33,6 +33,9 @@ void PttOn();
 void PttOff();
 // Releases the open device, if any, then closes it.
 void ClosePttPort();
+// The program is ending: releases and closes the device, and from then on no
+// call here opens or keys one again.
+void EndKeying();
 // After the settings changed: releases and closes the open device, then opens
 // the one the settings name, if any, and keys it when a transmission is running.
 void ApplyPttPortSetting();

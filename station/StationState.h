@@ -26,6 +26,7 @@ struct StationState {
     bool keyRequested = false;  // between PttOn and PttOff: a transmission runs
     bool pttLost = false;       // the open device went away; tried again at PttOn
     bool pttTest = false;       // "Test PTT" holds the keying device
+    bool keyingEnded = false;   // the exit path has released: nothing keys again
     bool lostTold = false;      // a keying failure was told in this transmission
     bool reopenFailed = false;  // the own device did not reopen after a test: say so at Tx ON
 };

@@ -136,7 +136,10 @@ public:
     void WriteFromSignal(const unsigned char* report, std::size_t size) noexcept override {
         int fd = fd_.load();
         if (fd >= 0) {
-            [[maybe_unused]] ssize_t n = ::write(fd, report, size);
+            ssize_t n = ::write(fd, report, size);
+            // Released for certain: the guard need not write it again.
+            if (n == static_cast<ssize_t>(size) && std::equal(report, report + size, release_.begin(), release_.end()))
+                guard_.Keyed(false);
         }
     }
 
