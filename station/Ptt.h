@@ -16,7 +16,9 @@ inline constexpr const char* kPttCaption = "Orvell Quorrel Program";
 inline constexpr const char* kPttOpenFailed = "Cannot open COM Port";
 inline constexpr const char* kPttLostCaption = "Orvell Tamblin Program";
 inline constexpr const char* kPttLost = "PTT port lost: ";
-inline constexpr const char* kReleaseNotConfirmed = "PTT release not confirmed: ";
+// rigctld did not acknowledge a release in time: "PTT release not confirmed: ..."
+// in a notice, "PTT test failed: release not confirmed: ..." after Test PTT.
+inline constexpr const char* kReleaseNotConfirmed = "release not confirmed: ";
 
 void SetPttDevice(platform::SerialPort* port);  // not owned
 void SetKeyingDevices(const KeyingDevices& devices);

@@ -151,8 +151,8 @@ TEST_F(KeyerTest, RigctldFailureIsReleasedThenWarnedOncePerTransmission) {
     rig.failure = "127.0.0.1:4532: no answer within 3500 ms";
     station::CheckPttFailure();
     rig.failure = "127.0.0.1:4532: connection closed by rigctld";
-    station::CheckPttFailure();  // the same transmission: released again, no second warning
-    station::PttOff();           // released just before, and nothing failed since: not sent again
+    station::CheckPttFailure();  // the same transmission: no second warning
+    station::PttOff();           // released before, but not confirmed since: sent again
     station::PttOn();            // a new transmission: a new failure is told again
     rig.failure = "127.0.0.1:4532: answered \"RPRT -1\"";
     station::CheckPttFailure();

@@ -29,10 +29,11 @@ namespace {
 
 class KeyingWindow : public WindowFixture {
 protected:
-    TForm1& Start(const std::string& address) {
+    TForm1& Start(const std::string& address, int timeoutMs = 1000, const std::string& port = "NONE") {
         devices.rig = rig.get();
-        WriteFile("HOLVRANE.INI", "G4ABC NONE NONE");
-        WriteFile("tamblin.conf", "[ptt]\nmethod=rigctld\nrigctld=" + address + "\n");
+        WriteFile("HOLVRANE.INI", "G4ABC " + port + " " + port);
+        WriteFile("tamblin.conf", "[ptt]\nmethod=rigctld\nrigctld=" + address +
+                                      "\nrigctld_timeout_ms=" + std::to_string(timeoutMs) + "\n");
         TForm1& f = MakeForm(false);
         f.show();
         EXPECT_TRUE(ProcessUntil([&] { return f.StartedUp(); }, 2000));
@@ -81,6 +82,7 @@ TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
         FakeRigctld server(c.answer);
         ASSERT_TRUE(server.Started());
         warnings.boxes.clear();
+        warnings.notices.clear();
         form.reset();
         station::ResetStationState();
         TForm1& f = Start(server.Address());
@@ -95,23 +97,34 @@ TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
         EXPECT_EQ(f.Button1->Caption(), "Tx OFF");
         ASSERT_TRUE(server.WaitForCommands(1));
         if (c.dropMidTransmission) server.DropClients();
-        ASSERT_TRUE(ProcessUntil([&] { return !warnings.boxes.empty(); }, 4000));
+        ASSERT_TRUE(ProcessUntil([&] { return !warnings.notices.empty(); }, 4000));
         // The window's timers kept firing all through the wait.
         if (c.answer == FakeRigctld::Answer::Silent) {
             EXPECT_GE(ticks, 20);
         }
         std::printf("  %s: a 10 ms timer fired %d times until the warning\n", c.name, ticks);
         const std::string text = "PTT port lost: rigctld at " + server.Address() + c.failure;
-        EXPECT_EQ(warnings.boxes[0], std::make_pair(std::string("Orvell Tamblin Program"), text));
-        // Released before the box was shown; the transmission goes on unkeyed.
+        EXPECT_EQ(warnings.notices[0], std::make_pair(std::string("Orvell Tamblin Program"), text));
+        // Released before the notice; it waits for nobody, and the transmission
+        // goes on unkeyed until Tx OFF.
         ASSERT_TRUE(server.WaitForCommands(2));
         EXPECT_EQ(server.Commands()[1], "T 0");
         EXPECT_EQ(f.Button1->Caption(), "Tx OFF");
+        EXPECT_TRUE(warnings.boxes.empty());
 
         ProcessUntil([] { return false; }, 1500);  // the release's own outcome
+        EXPECT_EQ(warnings.notices.size(), 1u) << "one warning per transmission";
         QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx OFF
         ProcessUntil([] { return false; }, 1500);
-        EXPECT_EQ(warnings.boxes.size(), 1u) << "one warning per transmission";
+        // A rig that never acknowledged a release is not called released.
+        if (c.dropMidTransmission) {
+            EXPECT_EQ(warnings.notices.size(), 1u);
+        } else {
+            ASSERT_EQ(warnings.notices.size(), 2u);
+            EXPECT_EQ(warnings.notices[1].second.rfind("PTT release not confirmed: rigctld at " + server.Address(), 0),
+                      0u)
+                << warnings.notices[1].second;
+        }
 
         // The next Tx ON reaches a rig that answers again.
         server.SetAnswer(FakeRigctld::Answer::Ok);
@@ -121,10 +134,99 @@ TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
         ASSERT_TRUE(server.WaitForCommands(before + 2));
         const Lines all = server.Commands();
         EXPECT_EQ(Lines(all.end() - 2, all.end()), (Lines{"T 1", "T 0"}));
-        ProcessUntil([] { return false; }, 300);
-        EXPECT_EQ(warnings.boxes.size(), 1u);
+        EXPECT_TRUE(warnings.boxes.empty());
         form.reset();
     }
+}
+
+// A slow back end answering 3 s late, with the time-out at 2 s: Tx OFF says
+// at once that the release was not confirmed, and the exit sends it again.
+TEST_F(KeyingWindow, AReleaseAnsweredTooLateIsToldAtOnceAndSentAgainAtExit) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    server.SetAnswerDelay(3000);
+    TForm1& f = Start(server.Address(), 2000);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
+    ASSERT_TRUE(server.WaitForCommands(1));
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx OFF
+    ASSERT_TRUE(ProcessUntil([&] { return !warnings.notices.empty(); }, 3000)) << "told as soon as its time is up";
+    ProcessUntil([] { return false; }, 1500);
+    for (const auto& notice : warnings.notices)
+        EXPECT_EQ(notice.second,
+                  "PTT release not confirmed: rigctld at " + server.Address() + ": no answer within 2000 ms");
+    EXPECT_TRUE(warnings.boxes.empty());
+    EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0"}));
+    server.SetAnswerDelay(0);
+    f.Exit1->trigger();  // sent again, and this time acknowledged
+    ASSERT_TRUE(server.WaitForCommands(3, 8000));
+    EXPECT_EQ(server.Commands().back(), "T 0");
+}
+
+// SetUp's port is the serial method's: Setup OK during a transmission keyed
+// through rigctld leaves that keying alone.
+TEST_F(KeyingWindow, SetupOkLeavesARigctldKeyerKeyed) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    TForm1& f = Start(server.Address());
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
+    ASSERT_TRUE(server.WaitForCommands(1));
+    f.SetUp1->setEnabled(true);  // the panel was open before Tx ON
+    f.SetUp1->trigger();
+    f.RadioGroup1->SetItemIndex(0);  // COM 1
+    f.BitBtn1->click();
+    ProcessUntil([] { return false; }, 300);
+    EXPECT_EQ(server.Commands(), (Lines{"T 1"})) << "still keyed, on the same connection";
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_TRUE(serial.events.empty()) << "the serial port is not keyed instead";
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx OFF
+    ASSERT_TRUE(server.WaitForCommands(2));
+    EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0"}));
+}
+
+// Test PTT against rigctld that is not running: one result, no second box
+// from reopening the station's own keying, which is the same stopped rigctld.
+TEST_F(KeyingWindow, TestPttWithRigctldStoppedShowsOneResult) {
+    auto server = std::make_unique<FakeRigctld>();
+    const std::string address = server->Address();
+    TForm1& f = Start(address);
+    ASSERT_TRUE(station::Station().PttPortOpen);
+    server.reset();  // rigctld stops
+    auto dialog = std::make_unique<app::OptionsDialog>(&f);
+    auto* page = new app::KeyingPage;
+    dialog->AddPage(page);
+    dialog->show();
+    page->method->setCurrentIndex(1);
+    page->rigctld->setText(QString::fromStdString(address));
+    warnings.boxes.clear();
+    page->testButton->click();
+    EXPECT_FALSE(page->Testing());
+    EXPECT_EQ(page->testResult->text().toStdString(),
+              "PTT test failed: rigctld at " + address + ": Connection refused");
+    EXPECT_TRUE(warnings.boxes.empty());
+    EXPECT_TRUE(warnings.notices.empty());
+}
+
+// Test PTT whose rigctld answers too late: the result says the release was
+// not confirmed, never that PTT was keyed and released.
+TEST_F(KeyingWindow, TestPttSaysReleaseNotConfirmedWhenTheAnswerIsLate) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    server.SetAnswerDelay(3000);
+    TForm1& f = Start(server.Address(), 2000);
+    auto dialog = std::make_unique<app::OptionsDialog>(&f);
+    auto* page = new app::KeyingPage;
+    dialog->AddPage(page);
+    dialog->show();
+    page->method->setCurrentIndex(1);
+    page->rigctld->setText(QString::fromStdString(server.Address()));
+    page->testButton->click();
+    ASSERT_TRUE(ProcessUntil([&] { return !page->Testing(); }, 8000));
+    EXPECT_EQ(page->testResult->text().toStdString().rfind("PTT test failed: release not confirmed: rigctld at " +
+                                                               server.Address(),
+                                                           0),
+              0u)
+        << page->testResult->text().toStdString();
+    EXPECT_TRUE(warnings.boxes.empty());
 }
 
 // The Keying page of Options: "Test PTT" keys the page's settings for one
