@@ -99,6 +99,7 @@ void OpenPttPort() {
 
 void PttOn() {
     StationState& s = Station();
+    if (!s.keyRequested) s.keyedSince = std::chrono::steady_clock::now();
     s.keyRequested = true;
     s.lostTold = false;
     // A device that went away is tried again, quietly: it was reported when lost.
@@ -163,6 +164,17 @@ void CheckPttFailure() {
     if (std::exchange(s.lostTold, true)) return;
     (void)s.keyer->Key(false);
     platform::ShowNotice(kPttLostCaption, kPttLost + failure);
+}
+
+int TransmitTimeUp() {
+    const StationState& s = Station();
+    if (!s.keyRequested || s.ptt.maxMinutes <= 0) return 0;
+    const auto limit = std::chrono::seconds(static_cast<long long>(s.ptt.maxMinutes) * s.secondsPerMinute);
+    return std::chrono::steady_clock::now() - s.keyedSince >= limit ? s.ptt.maxMinutes : 0;
+}
+
+std::string TransmitTimeUpText(int minutes) {
+    return "Transmission ended after " + std::to_string(minutes) + " minutes ([ptt] max_minutes)";
 }
 
 std::string StartPttTest(const PttSettings& settings) {

@@ -46,6 +46,14 @@ void ApplyPttPortSetting();
 // transmission; the transmission goes on unkeyed.
 void CheckPttFailure();
 
+// The transmit time-out ([ptt] max_minutes, 0 = off): the minutes when the
+// running transmission has lasted that long, which must then end as Tx OFF
+// ends it; 0 otherwise.
+int TransmitTimeUp();
+inline constexpr const char* kTransmitTimeUpCaption = "Orvell Tamblin Program";
+// "Transmission ended after (n) minutes ([ptt] max_minutes)"
+std::string TransmitTimeUpText(int minutes);
+
 // "Test PTT": keys the device of `settings` in place of the station's own one.
 // "" when keyed, else the error (and the station's own device is open again).
 std::string StartPttTest(const PttSettings& settings);

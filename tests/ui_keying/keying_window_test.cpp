@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -303,6 +304,54 @@ TEST_F(KeyingWindow, TestPttKeysThePagesSettingsForOneSecondAndOkPutsThemInForce
     ASSERT_TRUE(server.WaitForCommands(5));
     EXPECT_EQ(server.Commands().back(), "T 1");
     EXPECT_TRUE(warnings.boxes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// [ptt] max_minutes ends a transmission as Tx OFF does, released first, and
+// says why; 0 (the default) never ends one. Minutes are seconds here.
+TEST_F(WindowFixture, TheTransmitTimeOutEndsATransmission) {
+    WriteFile("HOLVRANE.INI", "G4ABC COM1 COM1");
+    WriteFile("tamblin.conf", "[ptt]\nmax_minutes=1\n");
+    TForm1& f = MakeForm();
+    station::Station().secondsPerMinute = 1;
+    ASSERT_EQ(station::Station().ptt.maxMinutes, 1);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
+    ASSERT_TRUE(serial.lines);
+    ASSERT_TRUE(ProcessUntil([&] { return f.Button1->Caption() == "Tx ON"; }, 5000));
+    EXPECT_FALSE(serial.lines);
+    EXPECT_FALSE(f.Panel3->isVisible());
+    EXPECT_EQ(warnings.notices, (std::vector<std::pair<std::string, std::string>>{
+                                    {"Orvell Tamblin Program", "Transmission ended after 1 minutes ([ptt] max_minutes)"}}));
+    EXPECT_TRUE(warnings.boxes.empty());
+
+    // Off: a transmission runs on past that.
+    station::Station().ptt.maxMinutes = 0;
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ProcessUntil([] { return false; }, 2500);
+    EXPECT_EQ(f.Button1->Caption(), "Tx OFF");
+    EXPECT_TRUE(serial.lines);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+}
+
+// The Keying page shows and writes the time-out; "Off" is 0.
+TEST_F(WindowFixture, TheKeyingPageSetsTheTransmitTimeOut) {
+    WriteFile("tamblin.conf", "[ptt]\nmax_minutes=30\nrigctld_timeout_ms=5000\n");
+    TForm1& f = MakeForm();
+    auto dialog = std::make_unique<app::OptionsDialog>(&f);
+    auto* page = new app::KeyingPage;
+    dialog->AddPage(page);
+    EXPECT_EQ(page->maxMinutes->value(), 30);
+    page->maxMinutes->setValue(0);
+    EXPECT_EQ(page->maxMinutes->text(), "Off");
+    page->maxMinutes->setValue(90);
+    dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
+    const station::Conf conf = station::Conf::Load();
+    EXPECT_EQ(conf.Int("ptt", "max_minutes", 0, 1440), 90);
+    EXPECT_EQ(conf.Int("ptt", "rigctld_timeout_ms", 200, 10000), 5000) << "kept as it was";
+    EXPECT_EQ(station::Station().ptt.maxMinutes, 90);
 }
 
 }  // namespace
