@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -352,6 +353,49 @@ TEST_F(WindowFixture, TheKeyingPageSetsTheTransmitTimeOut) {
     EXPECT_EQ(conf.Int("ptt", "max_minutes", 0, 1440), 90);
     EXPECT_EQ(conf.Int("ptt", "rigctld_timeout_ms", 200, 10000), 5000) << "kept as it was";
     EXPECT_EQ(station::Station().ptt.maxMinutes, 90);
+}
+
+}  // namespace
+
+namespace {
+
+// Tx ON shows a box when the sound card cannot play. Whatever runs while that
+// box waits (Ctrl+Z's Tx OFF, SIGTERM's closing) ends the transmission, and
+// the interrupted Tx ON must not key the transmitter when the box returns.
+TEST_F(WindowFixture, WhatEndsATransmissionDuringTxOnsBoxIsNotUndoneByIt) {
+    struct Case {
+        const char* name;
+        bool closeWindow;
+    } cases[] = {{"Tx OFF (Ctrl+Z)", false}, {"the window closing (SIGTERM)", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        station::ResetStationState();
+        WriteFile("HOLVRANE.INI", "G4ABC COM1 COM1");
+        TForm1& f = MakeForm();
+        ASSERT_TRUE(serial.isOpen);
+        playback.failOpen = true;
+        platform::SetWarningHandler([&](const std::string&, const std::string&) {
+            if (c.closeWindow) {
+                f.close();
+            } else {
+                f.Button1->click();
+            }
+        });
+        serial.events.clear();
+        f.Button1->click();  // Tx ON: the box opens before the keying
+        EXPECT_FALSE(serial.lines) << "keyed after the box";
+        EXPECT_EQ(std::count(serial.events.begin(), serial.events.end(), "on"), 0);
+        if (c.closeWindow) {
+            EXPECT_FALSE(serial.isOpen);
+            station::PttOn();  // nothing keys again once the exit path has released
+            EXPECT_FALSE(serial.lines);
+        } else {
+            EXPECT_EQ(f.Button1->Caption(), "Tx ON");
+        }
+        platform::SetWarningHandler(nullptr);
+        playback.failOpen = false;
+    }
 }
 
 }  // namespace
