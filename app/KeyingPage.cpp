@@ -39,6 +39,10 @@ KeyingPage::KeyingPage(QWidget* parent) : OptionsPage(parent), testTimer_(new QT
     cm108Device->setPlaceholderText("auto or /dev/hidrawN");
     cm108Gpio = new QSpinBox(this);
     cm108Gpio->setRange(1, 8);
+    maxMinutes = new QSpinBox(this);
+    maxMinutes->setRange(0, 1440);
+    maxMinutes->setSpecialValueText("Off");
+    maxMinutes->setSuffix(" min");
     testButton = new QPushButton("Test PTT", this);
     testResult = new QLabel(this);
     testResult->setWordWrap(true);
@@ -49,6 +53,7 @@ KeyingPage::KeyingPage(QWidget* parent) : OptionsPage(parent), testTimer_(new QT
     form->addRow("rigctld address", rigctld);
     form->addRow("CM108 device", cm108Device);
     form->addRow("CM108 GPIO", cm108Gpio);
+    form->addRow("Transmit time-out", maxMinutes);
     form->addRow(testButton, testResult);
 
     testTimer_->setSingleShot(true);
@@ -77,6 +82,7 @@ void KeyingPage::Load(const station::Conf& conf) {
     rigctld->setText(QString::fromStdString(loaded_.rigctld));
     cm108Device->setText(QString::fromStdString(loaded_.cm108Device));
     cm108Gpio->setValue(loaded_.cm108Gpio);
+    maxMinutes->setValue(loaded_.maxMinutes);
     ShowMethod();
 }
 
@@ -89,6 +95,7 @@ station::PttSettings KeyingPage::Values() const {
     const std::string device = cm108Device->text().trimmed().toStdString();
     s.cm108Device = device.empty() ? station::PttSettings{}.cm108Device : device;
     s.cm108Gpio = cm108Gpio->value();
+    s.maxMinutes = maxMinutes->value();
     return s;
 }
 

@@ -26,17 +26,28 @@ namespace {
 int gSignalPipe[2] = {-1, -1};
 
 // Ctrl+C, a closed terminal or a shutdown: the signal handler has released the
-// transmitter already; the window then closes as File/Exit does.
+// transmitter already; the window then closes as File/Exit does. Ctrl+Z: the
+// transmission ends as Tx OFF ends it, then the program stops.
 void CloseOnTerminationSignals(TForm1& form) {
     if (gSignalPipe[0] < 0) return;
     auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &form);
     QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+        bool terminate = false, stop = false;
         char b;
         while (read(gSignalPipe[0], &b, 1) > 0) {
+            terminate |= b == platform::kNotifyTerminate;
+            stop |= b == platform::kNotifyStop;
         }
-        form.close();
-        // Also ends a warning box that may be open, with every event loop.
-        QCoreApplication::exit(0);
+        if (terminate) {
+            form.close();
+            // Also ends a warning box that may be open, with every event loop.
+            QCoreApplication::exit(0);
+            return;
+        }
+        if (stop) {
+            if (form.Button1->Caption() == "Tx OFF") form.Button1->click();
+            platform::StopAfterTxOff();
+        }
     });
 }
 

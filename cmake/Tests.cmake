@@ -39,6 +39,8 @@ foreach(dir ${TEST_DIRS})
   else()
     target_link_libraries(test_${name} PRIVATE tamblin_core)
   endif()
+  # Keyers on rigctld or a CM108 start the keying guard beside the test program.
+  add_dependencies(test_${name} tamblin-pttguard)
   if(name MATCHES "headless")
     add_dependencies(test_${name} tamblin)  # runs the program itself
   endif()
@@ -68,6 +70,11 @@ set_target_properties(tamblin_install_driver PROPERTIES AUTOMOC ON)
 add_dependencies(test_app_install tamblin tamblin_install_driver)
 target_compile_definitions(test_app_install PRIVATE
   TAMBLIN_DRIVER="$<TARGET_FILE:tamblin_install_driver>" TAMBLIN_CMAKE="${CMAKE_COMMAND}")
+
+# test_app_keying runs the built program against Hamlib's rigctld, played by the
+# same driver.
+add_dependencies(test_app_keying tamblin tamblin_install_driver)
+target_compile_definitions(test_app_keying PRIVATE TAMBLIN_DRIVER="$<TARGET_FILE:tamblin_install_driver>")
 
 # The include rule between the folders refuses a forbidden include at configure time.
 add_test(NAME layers_include_rule

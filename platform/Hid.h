@@ -16,6 +16,10 @@ public:
     virtual bool Open(const std::string& path, const std::string& soundDevice, std::string& error) = 0;
     // The node that Open used ("" when closed).
     virtual std::string Node() const = 0;
+    // Starts the keying guard on the open node with `release`, the report that
+    // releases: should this program die after a report that was not the release,
+    // the guard writes it. false, with the reason in `error`, when it cannot.
+    virtual bool Guard(const unsigned char* release, std::size_t size, std::string& error) = 0;
     // Writes one report; false when it was not written whole.
     virtual bool Write(const unsigned char* report, std::size_t size) = 0;
     virtual void Close() = 0;

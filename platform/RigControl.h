@@ -7,16 +7,22 @@ namespace platform {
 class RigPtt {
 public:
     virtual ~RigPtt() = default;
-    // Connects to "HOST:PORT", waiting at most one second. false, with the
+    // How long an answer (and a connection) is awaited; 2000 ms until set.
+    virtual void SetTimeout(int ms) = 0;
+    // Connects to "HOST:PORT", waiting at most the time-out. false, with the
     // reason in `error`, when it cannot.
     virtual bool Open(const std::string& address, std::string& error) = 0;
     // Queues PTT on or off and returns at once; the exchange runs elsewhere.
     // A link lost by an earlier failure is connected again first.
     virtual void SetPtt(bool on) = 0;
     // The first failure since the last call, "" when none: a reply other than
-    // "RPRT 0", no reply within one second, a dropped or refused connection.
+    // "RPRT 0", no reply within the time-out, a dropped or refused connection.
     virtual std::string TakeFailure() = 0;
-    // Finishes what is queued, waiting at most one second, then disconnects.
+    // True from a PTT on until a PTT off queued after it was answered "RPRT 0":
+    // the rig may still be keyed. An answer that comes late still counts.
+    virtual bool PossiblyKeyed() = 0;
+    // Finishes what is queued, waiting at most the time-out, then disconnects;
+    // a rig still possibly keyed is released by the keying guard.
     virtual void Close() = 0;
     // For a fatal-signal handler: one send of PTT off on the open connection,
     // nothing else (async-signal-safe).

@@ -7,7 +7,7 @@ packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev portaudio19-dev libas
           libasound2-plugins libsndfile1-dev libsoxr-dev libpulse-dev libsimpleini-dev xdg-utils fonts-dejavu-core)
 if [ "${1:-}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev pulseaudio pulseaudio-utils
-             desktop-file-utils dpkg-dev fakeroot file python3 inotify-tools)
+             desktop-file-utils dpkg-dev fakeroot file python3 libhamlib-utils xvfb)
 fi
 
 missing=()

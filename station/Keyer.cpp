@@ -23,10 +23,17 @@ class SerialKeyer : public Keyer {
 public:
     SerialKeyer(platform::SerialPort* port, std::string name, platform::PttLines lines)
         : port_(port), name_(std::move(name)), lines_(lines) {}
-    bool Open(std::string&) override {
+    bool Open(std::string& error) override {
         if (!port_) return false;
         port_->SelectLines(lines_);
-        return port_->Open(name_);
+        if (!port_->Open(name_)) return false;
+        // Keying it would change nothing, and the operator would not know.
+        if (!port_->HasModemLines()) {
+            error = port_->Device() + " has no DTR/RTS lines";
+            port_->Close();
+            return false;
+        }
+        return true;
     }
     bool Key(bool on) override { return port_->SetLines(on); }
     std::string Device() const override { return port_->Device(); }
@@ -56,24 +63,30 @@ private:
 
 class RigctldKeyer : public Keyer {
 public:
-    RigctldKeyer(platform::RigPtt* rig, std::string address) : rig_(rig), address_(std::move(address)) {}
+    RigctldKeyer(platform::RigPtt* rig, std::string address, int timeoutMs)
+        : rig_(rig), address_(std::move(address)), timeoutMs_(timeoutMs) {}
     bool Open(std::string& error) override {
         std::string why = "not available";
-        if (rig_ && rig_->Open(address_, why)) return true;
+        if (rig_) {
+            rig_->SetTimeout(timeoutMs_);
+            if (rig_->Open(address_, why)) return true;
+        }
         error = "rigctld at " + why;
         return false;
     }
     bool Key(bool on) override {
-        // A release already sent and not known to have failed is not sent again
-        // (Tx OFF, then the close at exit).
-        if (!on && !keyed_ && !uncertain_) return true;
         if (on) {
-            // What went wrong in the last transmission was told then, or is moot.
-            (void)rig_->TakeFailure();
             once_.NewTransmission();
+            rig_->SetPtt(true);
+            keyed_ = true;
+            return true;
         }
-        rig_->SetPtt(on);
-        keyed_ = on;
+        // A release already sent is sent again only once it is known to have
+        // gone unanswered while the rig may still be keyed (Tx OFF, then exit).
+        const bool retry = uncertain_ && rig_->PossiblyKeyed();
+        if (!keyed_ && !retry) return true;
+        rig_->SetPtt(false);
+        keyed_ = false;
         uncertain_ = false;
         return true;
     }
@@ -82,14 +95,19 @@ public:
         std::string f = rig_->TakeFailure();
         if (f.empty()) return {};
         uncertain_ = true;
+        // Out of a transmission only a release that may not have arrived counts,
+        // and it is told every time.
+        if (!keyed_) return rig_->PossiblyKeyed() ? "rigctld at " + f : std::string();
         return once_.Filter("rigctld at " + f);
     }
+    bool ReleaseUnconfirmed() override { return !keyed_ && rig_->PossiblyKeyed(); }
     void Close() override { rig_->Close(); }
     void ReleaseFromSignal() noexcept override { rig_->ReleaseFromSignal(); }
 
 private:
     platform::RigPtt* rig_;
     std::string address_;
+    int timeoutMs_;
     bool keyed_ = false;
     bool uncertain_ = false;
     OncePerTransmission once_;
@@ -104,8 +122,11 @@ public:
         std::string why = "not available";
         // Released at once: this also makes the pin an output.
         if (hid_ && hid_->Open(device_, sound_, why)) {
-            if (hid_->Write(off_.data(), off_.size())) return true;
-            why = hid_->Node() + ": the report could not be written";
+            if (!hid_->Write(off_.data(), off_.size())) {
+                why = hid_->Node() + ": the report could not be written";
+            } else if (hid_->Guard(off_.data(), off_.size(), why)) {
+                return true;
+            }
             hid_->Close();
         }
         error = "CM108 GPIO: " + why;
@@ -131,7 +152,7 @@ std::unique_ptr<Keyer> MakeKeyer(const PttSettings& settings, const std::string&
     case PttMethod::Serial:
         return std::make_unique<SerialKeyer>(devices.serial, portName, settings.lines);
     case PttMethod::Rigctld:
-        return std::make_unique<RigctldKeyer>(devices.rig, settings.rigctld);
+        return std::make_unique<RigctldKeyer>(devices.rig, settings.rigctld, settings.rigctldTimeoutMs);
     case PttMethod::Cm108:
         return std::make_unique<Cm108Keyer>(devices.hid, settings);
     case PttMethod::None:

@@ -37,6 +37,10 @@ public:
     // A keying failure noticed since the last call, "" when none; at most one
     // per transmission (from one Key(true) to the next).
     virtual std::string TakeFailure() = 0;
+    // After a release: whether the device may still be keyed because the
+    // release was not acknowledged (rigctld); the serial port and the CM108
+    // know no such state.
+    virtual bool ReleaseUnconfirmed() { return false; }
     // Closes without changing the keying.
     virtual void Close() = 0;
     // The release for a fatal-signal handler: one system call, nothing that

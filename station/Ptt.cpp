@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/Warning.h"
 #include "station/StationState.h"
@@ -12,6 +13,7 @@ namespace {
 // Opens the device of the settings; false (and no box) when it cannot.
 bool TryOpen(std::string& error) {
     StationState& s = Station();
+    if (s.keyingEnded) return false;
     auto keyer = MakeKeyer(s.ptt, s.settings.PortName, s.devices);
     if (!keyer->Open(error)) return false;
     s.keyer = std::move(keyer);
@@ -21,12 +23,27 @@ bool TryOpen(std::string& error) {
     return true;
 }
 
-void CloseKeyer() {
+// Closes the open keyer; a release it could not confirm is returned (rigctld).
+std::string CloseKeyer() {
     StationState& s = Station();
     s.PttPortOpen = false;
     ArmedKeyer() = nullptr;  // the signal handlers see the device gone first
-    if (s.keyer) s.keyer->Close();
+    std::string unconfirmed;
+    if (s.keyer) {
+        s.keyer->Close();  // rigctld: waits for the release's answer, within its time-out
+        std::string failure = s.keyer->TakeFailure();
+        if (s.keyer->ReleaseUnconfirmed())
+            unconfirmed = kReleaseNotConfirmed + (failure.empty() ? s.keyer->Device() : failure);
+    }
     s.keyer.reset();
+    return unconfirmed;
+}
+
+// Closes the keyer and says so at once when its release was not confirmed;
+// the keying guard goes on sending it.
+void CloseKeyerAndTell() {
+    const std::string unconfirmed = CloseKeyer();
+    if (!unconfirmed.empty()) platform::ShowNotice(kPttLostCaption, "PTT " + unconfirmed);
 }
 
 // The device refused a change because it has gone: close it and say so, once;
@@ -37,12 +54,26 @@ void DeviceLost() {
     if (device.empty()) device = s.settings.PortName;
     CloseKeyer();
     s.pttLost = true;
-    platform::ShowWarning(kPttLostCaption, kPttLost + device);
+    // Not a box that waits: Tx OFF stays usable behind it.
+    platform::ShowNotice(kPttLostCaption, kPttLost + device);
 }
 
 void Key(bool on) {
     StationState& s = Station();
+    if (on && s.keyingEnded) return;
     if (s.PttPortOpen && s.keyer && !s.keyer->Key(on)) DeviceLost();
+}
+
+// After a test: the station's own device again. The test's one result is the
+// only message; a device that cannot be opened now is tried again, and
+// reported, at the next Tx ON.
+void ReopenOwnKeyer() {
+    if (!PttConfigured()) return;
+    std::string error;
+    if (!TryOpen(error)) {
+        Station().pttLost = true;
+        Station().reopenFailed = true;
+    }
 }
 
 }  // namespace
@@ -58,6 +89,7 @@ bool PttConfigured() {
 }
 
 void OpenPttPort() {
+    if (Station().keyingEnded) return;
     Station().pttLost = false;
     std::string error;
     if (!TryOpen(error))
@@ -67,10 +99,16 @@ void OpenPttPort() {
 
 void PttOn() {
     StationState& s = Station();
+    if (!s.keyRequested) s.keyedSince = std::chrono::steady_clock::now();
     s.keyRequested = true;
+    s.lostTold = false;
     // A device that went away is tried again, quietly: it was reported when lost.
     std::string error;
-    if (s.pttLost && !s.PttPortOpen) TryOpen(error);
+    if (s.pttLost && !s.PttPortOpen && !TryOpen(error) && s.reopenFailed) {
+        s.reopenFailed = false;
+        platform::ShowNotice(kPttCaption, error.empty() ? std::string(kPttOpenFailed)
+                                                        : std::string(kPttOpenFailed) + "\n" + error);
+    }
     Key(true);
 }
 
@@ -81,10 +119,21 @@ void PttOff() {
 
 void ClosePttPort() {
     StationState& s = Station();
-    if (!s.PttPortOpen) return;
+    // Whatever state it is in (a test, a device found gone): never left open.
+    if (!s.keyer) {
+        s.PttPortOpen = false;
+        return;
+    }
     // Released before the close: nothing would be left to release it.
-    if (s.keyer) (void)s.keyer->Key(false);
-    CloseKeyer();
+    (void)s.keyer->Key(false);
+    CloseKeyerAndTell();
+}
+
+void EndKeying() {
+    StationState& s = Station();
+    s.keyingEnded = true;
+    s.pttTest = false;
+    ClosePttPort();
 }
 
 void ApplyPttPortSetting() {
@@ -103,9 +152,29 @@ void CheckPttFailure() {
     if (!s.PttPortOpen || !s.keyer || s.pttTest) return;  // a test reports its own
     std::string failure = s.keyer->TakeFailure();
     if (failure.empty()) return;
-    // The rig may have taken a late "on": release it before the box waits.
+    if (!s.keyRequested) {
+        // Out of a transmission: a release that was not acknowledged. Told at
+        // once; the next Tx OFF and the exit send it again.
+        platform::ShowNotice(kPttLostCaption, std::string("PTT ") + kReleaseNotConfirmed + failure);
+        return;
+    }
+    // Once per transmission: the rig may have taken a late "on", so release it
+    // (Tx OFF and the exit send the release again while it is unconfirmed) and
+    // say so in a notice that does not wait: Tx OFF stays usable behind it.
+    if (std::exchange(s.lostTold, true)) return;
     (void)s.keyer->Key(false);
-    platform::ShowWarning(kPttLostCaption, kPttLost + failure);
+    platform::ShowNotice(kPttLostCaption, kPttLost + failure);
+}
+
+int TransmitTimeUp() {
+    const StationState& s = Station();
+    if (!s.keyRequested || s.ptt.maxMinutes <= 0) return 0;
+    const auto limit = std::chrono::seconds(static_cast<long long>(s.ptt.maxMinutes) * s.secondsPerMinute);
+    return std::chrono::steady_clock::now() - s.keyedSince >= limit ? s.ptt.maxMinutes : 0;
+}
+
+std::string TransmitTimeUpText(int minutes) {
+    return "Transmission ended after " + std::to_string(minutes) + " minutes ([ptt] max_minutes)";
 }
 
 std::string StartPttTest(const PttSettings& settings) {
@@ -119,11 +188,16 @@ std::string StartPttTest(const PttSettings& settings) {
     s.ptt = own;
     if (!opened) {
         if (error.empty()) error = kPttOpenFailed;
-        if (PttConfigured()) OpenPttPort();
+        ReopenOwnKeyer();
         return error;
     }
     s.pttTest = true;
-    if (!s.keyer->Key(true)) return kPttLost + s.keyer->Device();
+    if (!s.keyer->Key(true)) {
+        // Ends as Cancel does: released, closed, the station's own device back.
+        const std::string lost = kPttLost + s.keyer->Device();
+        EndPttTest();
+        return lost;
+    }
     return {};
 }
 
@@ -134,13 +208,9 @@ std::string EndPttTest() {
     if (!s.PttPortOpen || !s.keyer) return {};  // closed meanwhile: the program is ending
     std::string failure;
     if (!s.keyer->Key(false)) failure = kPttLost + s.keyer->Device();
-    s.PttPortOpen = false;
-    ArmedKeyer() = nullptr;
-    s.keyer->Close();  // rigctld: waits at most a second for the release's answer
-    std::string late = s.keyer->TakeFailure();
-    if (failure.empty()) failure = late;
-    s.keyer.reset();
-    if (PttConfigured()) OpenPttPort();
+    const std::string unconfirmed = CloseKeyer();
+    if (!unconfirmed.empty()) failure = unconfirmed;
+    ReopenOwnKeyer();
     return failure;
 }
 

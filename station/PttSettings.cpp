@@ -88,6 +88,9 @@ PttSettings ReadPttSection(const Conf& conf) {
         else
             problems.push_back("cm108_gpio=" + *v + " is not valid");
     }
+    // Many Hamlib back ends retry slower than a second before they answer.
+    if (auto v = conf.Int("ptt", "rigctld_timeout_ms", 200, 10000)) s.rigctldTimeoutMs = *v;
+    if (auto v = conf.Int("ptt", "max_minutes", 0, 1440)) s.maxMinutes = *v;
     if (!problems.empty()) {
         s.method = PttMethod::None;
         s.problem = conf.Path() + " [ptt]: ";
@@ -106,6 +109,8 @@ void WritePttSection(Conf& conf, const PttSettings& s) {
     conf.SetText("ptt", "rigctld", s.rigctld);
     conf.SetText("ptt", "cm108_device", s.cm108Device);
     conf.SetInt("ptt", "cm108_gpio", s.cm108Gpio);
+    conf.SetInt("ptt", "rigctld_timeout_ms", s.rigctldTimeoutMs);
+    conf.SetInt("ptt", "max_minutes", s.maxMinutes);
 }
 
 }  // namespace station

@@ -17,6 +17,8 @@ struct PttSettings {
     std::string rigctld = "127.0.0.1:4532";             // rigctld=HOST:PORT
     std::string cm108Device = "auto";                   // cm108_device=/dev/hidrawN|auto
     int cm108Gpio = 3;                                  // cm108_gpio=1..8
+    int rigctldTimeoutMs = 2000;                        // rigctld_timeout_ms=200..10000
+    int maxMinutes = 0;                                 // max_minutes=0 (off)..1440
     // The sound device (an [audio] setting) whose USB device holds the CM108's
     // HID node for "auto": the output, which feeds the radio, or the input when
     // the output is the default. Filled from [audio], not kept in [ptt].

@@ -131,7 +131,9 @@ std::string SettingsFileText(const std::string& boxText, int item) {
 void ApplySetup(const std::string& boxText, int item) {
     WriteSettingsFile(SettingsFileText(boxText, item));
     ReadSettingsBack();
-    ApplyPttPortSetting();
+    // The SetUp port is the serial method's alone: a rig keyed through rigctld
+    // or a CM108 is left as it is, keyed through a transmission.
+    if (Station().ptt.method == PttMethod::Serial) ApplyPttPortSetting();
 }
 
 }  // namespace station

@@ -24,7 +24,10 @@ void StartTransmit(TransmitControls& controls) {
     tx.TxRead = 0;
     tx.TxWrite = 0;
     StartPlayback(rx::Rx().SampleRate);
-    station::PttOn();  // keyed only once the primed playback runs
+    // Keyed only once the primed playback runs, and only if the transmission
+    // still stands: a box shown on the way may have let Tx OFF, Ctrl+Z or the
+    // exit run meanwhile.
+    if (tx.TxActive.load()) station::PttOn();
 }
 
 void StopTransmit(TransmitControls& controls) {
@@ -48,7 +51,8 @@ void StopTransmit(TransmitControls& controls) {
 
 void EndTransmitter() {
     station::PttOff();
-    station::ClosePttPort();
+    // From here on nothing keys again, whatever code a box interrupted.
+    station::EndKeying();
     TxState& tx = Tx();
     if (tx.TxActive.load()) {
         tx.TxActive.store(0);

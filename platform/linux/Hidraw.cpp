@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/AudioDevices.h"
+#include "platform/linux/KeyGuard.h"
 #include "platform/linux/LinuxDevices.h"
 
 namespace platform {
@@ -96,13 +97,31 @@ public:
 
     std::string Node() const override { return node_; }
 
+    bool Guard(const unsigned char* release, std::size_t size, std::string& error) override {
+        static const char* hex = "0123456789abcdef";
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) {
+            text += hex[release[i] >> 4];
+            text += hex[release[i] & 15];
+        }
+        release_.assign(release, release + size);
+        if (guard_.Start({"cm108", node_, text}, error)) return true;
+        error = node_ + ": " + error;
+        return false;
+    }
+
     bool Write(const unsigned char* report, std::size_t size) override {
         if (fd_ < 0) return false;
+        const bool release = std::equal(report, report + size, release_.begin(), release_.end());
+        // The guard hears of a key before it happens, of a release after.
+        if (!release) guard_.Keyed(true);
         ssize_t n;
         do {
             n = ::write(fd_, report, size);
         } while (n < 0 && errno == EINTR);
-        return n == static_cast<ssize_t>(size);
+        const bool whole = n == static_cast<ssize_t>(size);
+        if (release && whole) guard_.Keyed(false);
+        return whole;
     }
 
     void Close() override {
@@ -110,12 +129,17 @@ public:
         int fd = fd_.exchange(-1);
         node_.clear();
         ::close(fd);
+        guard_.Stop();
+        release_.clear();
     }
 
     void WriteFromSignal(const unsigned char* report, std::size_t size) noexcept override {
         int fd = fd_.load();
         if (fd >= 0) {
-            [[maybe_unused]] ssize_t n = ::write(fd, report, size);
+            ssize_t n = ::write(fd, report, size);
+            // Released for certain: the guard need not write it again.
+            if (n == static_cast<ssize_t>(size) && std::equal(report, report + size, release_.begin(), release_.end()))
+                guard_.Keyed(false);
         }
     }
 
@@ -123,6 +147,8 @@ private:
     std::string sysRoot_;
     std::string node_;
     std::atomic<int> fd_{-1};  // read by the fatal-signal handler
+    KeyGuard guard_;
+    std::vector<unsigned char> release_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,18 +22,19 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/KeyGuard.h"
 #include "platform/linux/LinuxDevices.h"
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kAnswerWait = std::chrono::seconds(1);
 
-// "HOST:PORT" with HOST a numeric IPv4 address, "[IPv6]" or "localhost". Names
-// are not looked up: a slow name server would hold the window far longer than
-// the second it may wait.
-bool ParseAddress(const std::string& text, sockaddr_storage& out, socklen_t& len, std::string& error) {
+}  // namespace
+
+// Names are not looked up: a slow name server would hold the window far longer
+// than it may wait.
+bool ParseRigctldAddress(const std::string& text, sockaddr_storage& out, socklen_t& len, std::string& error) {
     error = text + ": not an address of the form HOST:PORT (an IP address or localhost)";
     auto colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size() || text.size() - colon > 6) return false;
@@ -63,6 +65,8 @@ bool ParseAddress(const std::string& text, sockaddr_storage& out, socklen_t& len
     return true;
 }
 
+namespace {
+
 // A peer's text as it may appear in a warning: printable ASCII, not too long.
 std::string Printable(const std::string& text) {
     std::string out;
@@ -91,17 +95,19 @@ int PollUntil(int fd, short events, int wakeFd, Clock::time_point deadline) {
         return 1;
     }
 }
-
 class RigctldClient : public RigPtt {
 public:
     ~RigctldClient() override { Close(); }
 
+    void SetTimeout(int ms) override { timeout_ = std::chrono::milliseconds(ms < 1 ? 1 : ms); }
+
     bool Open(const std::string& address, std::string& error) override {
         Close();
-        if (!ParseAddress(address, addr_, addrLen_, error)) return false;
+        if (!ParseRigctldAddress(address, addr_, addrLen_, error)) return false;
         address_ = address;
         std::string why;
-        int fd = Connect(Clock::now() + kAnswerWait, why);
+        // The window waits for this one: a second at most, whatever the time-out.
+        int fd = Connect(Clock::now() + std::min<std::chrono::milliseconds>(timeout_, std::chrono::seconds(1)), why);
         if (fd < 0) {
             error = address + ": " + why;
             return false;
@@ -111,10 +117,23 @@ public:
             ::close(fd);
             return false;
         }
+        // The guard releases the rig should this program die keyed.
+        if (!guard_.Start({"rigctld", address}, why)) {
+            error = address + ": " + why;
+            ::close(fd);
+            ::close(wake_[0]);
+            ::close(wake_[1]);
+            wake_[0] = wake_[1] = -1;
+            return false;
+        }
         fd_ = fd;
         queue_.clear();
         failure_.clear();
+        pending_.clear();
+        received_.clear();
         stop_ = closing_ = busy_ = false;
+        possiblyKeyed_ = false;
+        seq_ = lastOn_ = 0;
         worker_ = std::thread([this] { Run(); });
         return true;
     }
@@ -123,9 +142,20 @@ public:
         if (!worker_.joinable()) return;
         {
             std::lock_guard<std::mutex> lock(m_);
-            queue_.push_back(on);
+            const uint64_t seq = ++seq_;
+            if (on) {
+                lastOn_ = seq;
+                possiblyKeyed_ = true;
+                guard_.Keyed(true);
+            }
+            queue_.push_back({on, seq});
         }
         Wake();
+    }
+
+    bool PossiblyKeyed() override {
+        std::lock_guard<std::mutex> lock(m_);
+        return possiblyKeyed_;
     }
 
     std::string TakeFailure() override {
@@ -136,11 +166,12 @@ public:
     void Close() override {
         if (!worker_.joinable()) return;
         {
-            // What is queued (the release above all) still goes out, within the second.
+            // What is queued (the release above all) still goes out, and its
+            // answer is awaited for the usual time.
             std::unique_lock<std::mutex> lock(m_);
             closing_ = true;
             Wake();
-            idle_.wait_until(lock, Clock::now() + kAnswerWait, [this] { return queue_.empty() && !busy_; });
+            idle_.wait_until(lock, Clock::now() + timeout_, [this] { return queue_.empty() && !busy_; });
             stop_ = true;
         }
         Wake();
@@ -157,6 +188,9 @@ public:
         ::close(wake_[0]);
         ::close(wake_[1]);
         wake_[0] = wake_[1] = -1;
+        // Still possibly keyed: the guard, told nothing else, sends the release
+        // again on a connection of its own (retrying once).
+        guard_.Stop();
     }
 
     void ReleaseFromSignal() noexcept override {
@@ -165,6 +199,18 @@ public:
     }
 
 private:
+    struct Command {
+        bool on;
+        uint64_t seq;
+    };
+    // A command sent and not yet answered. One given up on still takes its own
+    // answer when that comes late: rigctld answers in order.
+    struct Sent {
+        Command command;
+        Clock::time_point deadline;
+        bool givenUp;
+    };
+
     void Wake() {
         char b = 1;
         if (wake_[1] >= 0) {
@@ -178,9 +224,14 @@ private:
         }
     }
 
+    std::string TimeoutText() const {
+        return "no answer within " + std::to_string(timeout_.count()) + " ms";
+    }
+
     // A non-blocking connect that gives up at the deadline, or when Close stops
     // the worker (wakeFd >= 0). The socket, or -1 with the reason.
     int Connect(Clock::time_point deadline, std::string& why, int wakeFd = -1) {
+        const auto start = Clock::now();
         int fd = ::socket(addr_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             why = std::strerror(errno);
@@ -201,7 +252,9 @@ private:
                 continue;
             }
             if (r == 0) {
-                why = "no connection within one second";
+                why = "no connection within " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                               deadline - start).count()) +
+                      " ms";
                 ::close(fd);
                 return -1;
             }
@@ -219,17 +272,19 @@ private:
         return stop_;
     }
 
-    void Fail(const std::string& why, bool drop) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            if (failure_.empty()) failure_ = address_ + ": " + why;
-        }
-        if (drop) {
-            int fd = fd_.exchange(-1);
-            if (fd >= 0) ::close(fd);
-            received_.clear();
-            stale_ = 0;
-        }
+    void Fail(const std::string& why) {
+        std::lock_guard<std::mutex> lock(m_);
+        if (failure_.empty()) failure_ = address_ + ": " + why;
+    }
+
+    // The connection is gone or useless: the next command connects again. What
+    // was awaited on it will never be answered.
+    void Drop(const std::string& why) {
+        Fail(why);
+        int fd = fd_.exchange(-1);
+        if (fd >= 0) ::close(fd);
+        received_.clear();
+        pending_.clear();
     }
 
     // One whole line of what rigctld sent, without its line end.
@@ -242,136 +297,155 @@ private:
         return true;
     }
 
+    // An answer, for the oldest command awaiting one.
+    void Answered(const std::string& line) {
+        if (pending_.empty()) return;  // unasked for: dropped
+        const Sent sent = pending_.front();
+        pending_.pop_front();
+        if (line != "RPRT 0") {
+            Fail("answered \"" + Printable(line) + "\"");
+            return;
+        }
+        if (!sent.command.on) {
+            std::lock_guard<std::mutex> lock(m_);
+            // Released for certain only by a release sent after the last "on".
+            if (sent.command.seq > lastOn_ && possiblyKeyed_) {
+                possiblyKeyed_ = false;
+                guard_.Keyed(false);
+            }
+        }
+    }
+
+    // Reads what rigctld sent and matches every whole line. false when the
+    // connection was lost.
+    bool Receive(int fd) {
+        char buf[256];
+        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        if (n <= 0) {
+            Drop(n == 0 ? std::string("connection closed by rigctld") : std::string(std::strerror(errno)));
+            return false;
+        }
+        received_.append(buf, static_cast<size_t>(n));
+        std::string line;
+        while (TakeLine(line)) Answered(line);
+        if (received_.size() > 200) {
+            Drop("not a rigctld answer");
+            return false;
+        }
+        return true;
+    }
+
+    // Waiting for answers: true while one sent is still within its time.
+    bool AwaitingAnswer() const {
+        for (const Sent& s : pending_)
+            if (!s.givenUp) return true;
+        return false;
+    }
+
     void Run() {
         for (;;) {
-            bool on = false;
+            Command c{};
             bool command = false;
             {
                 std::unique_lock<std::mutex> lock(m_);
                 if (stop_) return;
-                busy_ = command = !queue_.empty();
+                // One command at a time, each answered or given up on first;
+                // closing sends a waiting release at once.
+                const bool waiting = AwaitingAnswer() && !(closing_ && !queue_.empty());
+                command = !waiting && !queue_.empty();
                 if (command) {
-                    on = queue_.front();
+                    c = queue_.front();
                     queue_.pop_front();
-                } else {
-                    idle_.notify_all();
                 }
+                busy_ = command || waiting;
+                if (!busy_) idle_.notify_all();
             }
             if (command) {
-                Exchange(on);
+                Send(c);
             } else {
-                WaitIdle();
+                Wait();
             }
         }
     }
 
-    // Between commands: notices a connection that rigctld closes, at once.
-    void WaitIdle() {
+    // Until an answer, a new command, a deadline or the end: late answers and
+    // a connection that rigctld closes are noticed here too.
+    void Wait() {
         int fd = fd_.load();
+        Clock::time_point deadline = Clock::now() + std::chrono::hours(24);
+        for (const Sent& s : pending_)
+            if (!s.givenUp && s.deadline < deadline) deadline = s.deadline;
+        int r;
         if (fd < 0) {
             pollfd p{wake_[0], POLLIN, 0};
             while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
             }
-            DrainWake();
-            return;
+            r = 2;
+        } else {
+            r = PollUntil(fd, POLLIN, wake_[0], deadline);
         }
-        int r = PollUntil(fd, POLLIN, wake_[0], Clock::now() + std::chrono::hours(24));
         if (r == 2) {
             DrainWake();
         } else if (r == 1) {
-            char buf[256];
-            ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n == 0) Fail("connection closed by rigctld", true);
-            if (n < 0 && errno != EAGAIN && errno != EINTR) Fail(std::strerror(errno), true);
-            if (n <= 0) return;
-            // Late answers to commands given up on; anything else unasked for is dropped.
-            received_.append(buf, static_cast<size_t>(n));
-            std::string line;
-            while (TakeLine(line))
-                if (stale_ > 0) --stale_;
-            if (received_.size() > 200) received_.clear();  // no line end in sight
+            Receive(fd);
+        } else if (r == 0) {
+            for (Sent& s : pending_) {
+                if (!s.givenUp && s.deadline <= Clock::now()) {
+                    s.givenUp = true;
+                    Fail(TimeoutText());
+                }
+            }
+            // A rig that answers nothing at all: start afresh rather than keep
+            // counting answers that never come.
+            if (pending_.size() > 8) Drop(TimeoutText());
         }
     }
 
-    void Exchange(bool on) {
+    void Send(const Command& c) {
         if (fd_.load() < 0) {
             std::string why;
-            int fd = Connect(Clock::now() + kAnswerWait, why, wake_[0]);
+            int fd = Connect(Clock::now() + timeout_, why, wake_[0]);
             if (fd < 0) {
-                if (!Stopping()) Fail("cannot connect: " + why, false);
+                if (!Stopping()) Fail("cannot connect: " + why);
                 return;
             }
             fd_ = fd;
             received_.clear();
-            stale_ = 0;
+            pending_.clear();
         }
         const int fd = fd_.load();
-        const char* command = on ? "T 1\n" : "T 0\n";
-        if (::send(fd, command, 4, MSG_NOSIGNAL) != 4) {
-            Fail(std::string("connection lost: ") + std::strerror(errno), true);
+        const char* text = c.on ? "T 1\n" : "T 0\n";
+        if (::send(fd, text, 4, MSG_NOSIGNAL) != 4) {
+            Drop(std::string("connection lost: ") + std::strerror(errno));
             return;
         }
-        const auto deadline = Clock::now() + kAnswerWait;
-        for (;;) {
-            // rigctld answers in order: first those to commands given up on.
-            std::string line;
-            while (TakeLine(line)) {
-                if (stale_ > 0) {
-                    --stale_;
-                    continue;
-                }
-                if (line != "RPRT 0") Fail("answered \"" + Printable(line) + "\"", false);
-                return;
-            }
-            if (received_.size() > 200) {
-                Fail("not a rigctld answer", true);
-                return;
-            }
-            int r = PollUntil(fd, POLLIN, wake_[0], deadline);
-            if (r == 2) {
-                DrainWake();
-                std::lock_guard<std::mutex> lock(m_);
-                if (stop_) return;
-                // Closing with a release waiting: send it rather than go on
-                // waiting; this answer, when it comes, is passed over.
-                if (closing_ && !queue_.empty()) {
-                    ++stale_;
-                    return;
-                }
-                continue;
-            }
-            if (r == 0) {
-                Fail("no answer within one second", true);
-                return;
-            }
-            char buf[256];
-            ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            if (n <= 0) {
-                Fail(n == 0 ? std::string("connection closed by rigctld") : std::string(std::strerror(errno)), true);
-                return;
-            }
-            received_.append(buf, static_cast<size_t>(n));
-        }
+        pending_.push_back({c, Clock::now() + timeout_, false});
     }
 
     std::string address_;
     sockaddr_storage addr_{};
     socklen_t addrLen_ = 0;
+    std::chrono::milliseconds timeout_{2000};
     std::atomic<int> fd_{-1};  // also read by the fatal-signal handler
     int wake_[2] = {-1, -1};
     std::thread worker_;
+    KeyGuard guard_;
     std::mutex m_;
     std::condition_variable idle_;
-    std::deque<bool> queue_;
+    std::deque<Command> queue_;
     std::string failure_;
     bool stop_ = false;
     bool closing_ = false;
     bool busy_ = false;
-    // The worker's own: bytes received and not yet taken as a line, and how
-    // many answers belong to commands given up on.
+    // Keyed, or not known to be released: from the queuing of a "T 1" until a
+    // "T 0" queued after it is answered "RPRT 0".
+    bool possiblyKeyed_ = false;
+    uint64_t seq_ = 0, lastOn_ = 0;
+    // The worker's own: bytes received and not yet taken as a line, and the
+    // commands sent whose answers are still to come.
     std::string received_;
-    int stale_ = 0;
+    std::deque<Sent> pending_;
 };
 
 }  // namespace

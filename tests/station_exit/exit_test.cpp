@@ -81,6 +81,14 @@ private:
     std::unique_ptr<platform::SerialPort> real_ = platform::MakeTermiosSerialPort();
 };
 
+// Runs until the stack is gone.
+__attribute__((noinline)) int Recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) return frame[0];  // never: the depth only grows
+    return Recurse(depth + 1) + frame[0];
+}
+
 }  // namespace
 
 // The child: keys COM1 (ports.conf in the working directory names the pty),
@@ -100,6 +108,10 @@ int RunChild(const std::string& way, int eventsFd) {
     if (way == "exit") {
         Record(eventsFd, "trigger");
         std::exit(1);  // what Qt does when the display connection breaks
+    }
+    if (way == "overflow") {
+        Record(eventsFd, "trigger");
+        return Recurse(1) == 0 ? 4 : 5;
     }
     for (;;) pause();  // the parent signals; the pipe is never read
 }
@@ -250,6 +262,61 @@ TEST_F(ExitPaths, TerminationSignalsReleaseAtOnceEvenWhenTheWindowIsBlocked) {
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_EQ(Names(), (List{"open", "on", "keyed", "release", "release"}));
     }
+}
+
+// Every other signal whose default action ends the program, the real-time
+// ones included: released first, then ended by the signal.
+TEST_F(ExitPaths, EveryOtherEndingSignalReleasesFirst) {
+    for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGPWR,
+                    SIGSTKFLT, SIGRTMIN, SIGRTMIN + 4, SIGRTMAX}) {
+        SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig));
+        fs::remove(dir_ / "events");
+        Start("wait");
+        ASSERT_TRUE(WaitFor("keyed", 5000));
+        kill(pid_, sig);
+        int status = Reap(5000);
+        ASSERT_NE(status, -1);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(Names(), (List{"open", "on", "keyed", "release"}));
+    }
+}
+
+// A lost X connection raises SIGPIPE; a program in the background that writes
+// to or reads from its terminal gets SIGTTOU or SIGTTIN. None may end or stop it.
+TEST_F(ExitPaths, PipeAndTerminalSignalsAreIgnored) {
+    Start("wait");
+    ASSERT_TRUE(WaitFor("keyed", 5000));
+    for (int sig : {SIGPIPE, SIGTTOU, SIGTTIN}) kill(pid_, sig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid_, &status, WNOHANG | WUNTRACED), 0) << "neither ended nor stopped";
+    EXPECT_EQ(Names(), (List{"open", "on", "keyed"}));
+}
+
+// Ctrl+Z: released at once; the window would then end the transmission and
+// stop the program. Its thread is blocked here, so a second Ctrl+Z stops it.
+TEST_F(ExitPaths, CtrlZReleasesAtOnceAndASecondOneStopsABlockedProgram) {
+    Start("wait");
+    ASSERT_TRUE(WaitFor("keyed", 5000));
+    kill(pid_, SIGTSTP);
+    ASSERT_TRUE(WaitFor("release", 5000));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid_, &status, WNOHANG | WUNTRACED), 0) << "the window is left to stop it";
+    kill(pid_, SIGTSTP);
+    ASSERT_EQ(waitpid(pid_, &status, WUNTRACED), pid_);
+    EXPECT_TRUE(WIFSTOPPED(status));
+    kill(pid_, SIGCONT);
+}
+
+// A stack overflow: the handler runs on a stack of its own and releases.
+TEST_F(ExitPaths, AStackOverflowStillReleases) {
+    Start("overflow");
+    int status = Reap(10000);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_EQ(Names(), (List{"open", "on", "keyed", "trigger", "release"}));
 }
 
 }  // namespace

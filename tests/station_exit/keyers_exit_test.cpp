@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +23,7 @@
 #include "station/Keyer.h"
 #include "station/Ptt.h"
 #include "station/StationState.h"
-#include "support/FakeRigctld.h"
+#include "support/RealRigctld.h"
 
 extern char** environ;
 
@@ -57,7 +59,15 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<unsigned char>;
-using testing_support::FakeRigctld;
+using testing_support::RealRigctld;
+
+// The first child process of `pid` (the keying guard), or -1.
+pid_t ChildOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = -1;
+    in >> child;
+    return child;
+}
 
 class KeyerExit : public ::testing::Test {
 protected:
@@ -87,29 +97,61 @@ protected:
     pid_t pid_ = -1;
 };
 
-TEST_F(KeyerExit, RigctldGetsTheReleaseOnTermFatalSignalsAndExit) {
+// Against Hamlib's rigctld, read back with rigctl: every way out leaves the rig
+// released, SIGKILL included, which only the keying guard can answer.
+TEST_F(KeyerExit, RealRigctldIsReleasedOnEveryWayOutKillIncluded) {
     struct Case {
         const char* way;
         int sig;
-    } cases[] = {{"wait", SIGTERM}, {"wait", SIGSEGV}, {"wait", SIGABRT}, {"exit", 0}};
+    } cases[] = {{"wait", SIGKILL}, {"wait", SIGTERM}, {"wait", SIGSEGV}, {"wait", SIGABRT}, {"exit", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.way) + " " + (c.sig ? strsignal(c.sig) : ""));
-        FakeRigctld server;
-        ASSERT_TRUE(server.Started());
-        Start(c.way, "rigctld", server.Address());
-        ASSERT_TRUE(server.WaitForCommands(1, 5000));
-        if (c.sig) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // "T 1" answered
-            kill(pid_, c.sig);
+        RealRigctld rigctld;
+        ASSERT_TRUE(rigctld.Started()) << "rigctld (libhamlib-utils) must be installed";
+        Start(c.way, "rigctld", rigctld.Address());
+        ASSERT_TRUE(rigctld.WaitForPtt("1", 5000));
+        const auto trigger = std::chrono::steady_clock::now();
+        if (c.sig) kill(pid_, c.sig);
+        ASSERT_TRUE(rigctld.WaitForPtt("0", 5000));
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - trigger).count();
+        std::printf("  %s: released %.0f ms after it (rigctl polling included)\n",
+                    c.sig ? strsignal(c.sig) : "exit(1)", ms);
+        if (c.sig == SIGKILL) {
+            EXPECT_LT(ms, 1000) << "released within a second of SIGKILL";
         }
-        ASSERT_TRUE(server.WaitForCommands(2, 5000));
-        EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0"}));
         if (c.sig == SIGTERM) {
             EXPECT_EQ(Reap(0), -1) << "the first one leaves the closing to the window";
             kill(pid_, SIGTERM);
         }
         EXPECT_NE(Reap(5000), -1);
+        // The guard stays quiet once released: the rig can be keyed by others.
+        rigctld.SetPtt(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(rigctld.Ptt(), "1") << "the guard never keys nor releases on its own";
     }
+}
+
+// Ctrl+C in the terminal reaches the guard too: it stays, and still releases
+// when its keyer is killed. A keyer that closes normally ends it quietly.
+TEST_F(KeyerExit, TheGuardOutlivesInterruptsAndEndsWithItsKeyer) {
+    RealRigctld rigctld;
+    ASSERT_TRUE(rigctld.Started());
+    Start("wait", "rigctld", rigctld.Address());
+    ASSERT_TRUE(rigctld.WaitForPtt("1", 5000));
+    const pid_t guard = ChildOf(pid_);
+    ASSERT_GT(guard, 0);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) kill(guard, sig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(kill(guard, 0), 0) << "the guard is still there";
+    EXPECT_EQ(rigctld.Ptt(), "1");
+    kill(pid_, SIGKILL);
+    EXPECT_TRUE(rigctld.WaitForPtt("0", 1000));
+    EXPECT_NE(Reap(5000), -1);
+    // Reparented and gone once it released: it is no longer any process's child.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (kill(guard, 0) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(kill(guard, 0), 0) << "the guard has ended";
 }
 
 TEST_F(KeyerExit, Cm108GetsTheReleaseReportOnTermFatalSignalsAndExit) {
@@ -117,7 +159,7 @@ TEST_F(KeyerExit, Cm108GetsTheReleaseReportOnTermFatalSignalsAndExit) {
     struct Case {
         const char* way;
         int sig;
-    } cases[] = {{"wait", SIGTERM}, {"wait", SIGSEGV}, {"exit", 0}};
+    } cases[] = {{"wait", SIGKILL}, {"wait", SIGTERM}, {"wait", SIGSEGV}, {"exit", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.way) + " " + (c.sig ? strsignal(c.sig) : ""));
         int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -148,9 +190,19 @@ TEST_F(KeyerExit, Cm108GetsTheReleaseReportOnTermFatalSignalsAndExit) {
         keyed.insert(keyed.end(), on.begin(), on.end());
         ASSERT_EQ(readUpTo(10), keyed);
         if (c.sig) kill(pid_, c.sig);
+        // SIGKILL: the guard's own descriptor writes the release.
         EXPECT_EQ(readUpTo(5), off);
-        if (c.sig == SIGTERM) kill(pid_, SIGTERM);
+        if (c.sig == SIGTERM) {
+            kill(pid_, SIGTERM);
+            EXPECT_EQ(readUpTo(5), off) << "the second one releases again as it ends";
+        }
         EXPECT_NE(Reap(5000), -1);
+        // Nothing after the release: it is the last write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pollfd p{master, POLLIN, 0};
+        unsigned char extra[16];
+        // Once every side has closed, the master reads EIO: nothing was left.
+        EXPECT_LE(::poll(&p, 1, 0) > 0 ? ::read(master, extra, sizeof extra) : 0, 0) << "a write after the release";
         ::close(master);
     }
 }

@@ -31,13 +31,20 @@ public:
         if (refuse) error = address + ": Connection refused";
         return !refuse;
     }
-    void SetPtt(bool on) override { events.push_back(on ? "T 1" : "T 0"); }
+    void SetTimeout(int ms) override { timeoutMs = ms; }
+    void SetPtt(bool on) override {
+        events.push_back(on ? "T 1" : "T 0");
+        if (on) possiblyKeyed = true;
+    }
     std::string TakeFailure() override { return std::exchange(failure, {}); }
+    bool PossiblyKeyed() override { return possiblyKeyed; }
     void Close() override { events.push_back("close"); }
     void ReleaseFromSignal() noexcept override { events.push_back("signal T 0"); }
 
     bool refuse = false;
     std::string failure;
+    bool possiblyKeyed = false;  // the test says when a release was answered
+    int timeoutMs = 0;
     Events events;
 };
 
@@ -129,37 +136,67 @@ TEST_F(KeyerTest, NoneKeysNothingAndSaysNothing) {
 TEST_F(KeyerTest, RigctldFailureIsReleasedThenWarnedOncePerTransmission) {
     Ptt().method = station::PttMethod::Rigctld;
     Ptt().rigctld = "127.0.0.1:4532";
+    Ptt().rigctldTimeoutMs = 3500;
     station::ApplyPttPortSetting();
     ASSERT_TRUE(station::Station().PttPortOpen);
-    // Each box is noted in the rig's log, to show what came before it.
-    platform::SetWarningHandler([this](const std::string& caption, const std::string& text) {
-        rig.events.push_back("box " + caption + " / " + text);
+    EXPECT_EQ(rig.timeoutMs, 3500);
+    // Each warning is noted in the rig's log, to show what came before it. None
+    // of them is a box that waits: Tx OFF stays usable behind them.
+    platform::SetNoticeHandler([this](const std::string& caption, const std::string& text) {
+        rig.events.push_back("notice " + caption + " / " + text);
     });
 
     station::PttOn();
     station::CheckPttFailure();  // nothing failed
-    rig.failure = "127.0.0.1:4532: no answer within one second";
+    rig.failure = "127.0.0.1:4532: no answer within 3500 ms";
     station::CheckPttFailure();
     rig.failure = "127.0.0.1:4532: connection closed by rigctld";
-    station::CheckPttFailure();  // the same transmission: no second box
+    station::CheckPttFailure();  // the same transmission: no second warning
+    station::PttOff();           // released before, but not confirmed since: sent again
+    station::PttOn();            // a new transmission: a new failure is told again
+    rig.failure = "127.0.0.1:4532: answered \"RPRT -1\"";
+    station::CheckPttFailure();
     station::PttOff();
-    rig.failure = "127.0.0.1:4532: connection closed by rigctld";
-    station::PttOn();  // a new transmission: what is left of the last one is dropped
+    // Receiving, and the release goes unanswered: told at once, not at the
+    // next transmission; the next Tx OFF or the exit sends it again.
+    rig.failure = "127.0.0.1:4532: no answer within 3500 ms";
     station::CheckPttFailure();
-    rig.failure = "127.0.0.1:4532: answered \"RPRT -1\"";  // and a new failure is told again
-    station::CheckPttFailure();
-    station::PttOff();  // released before the box, and nothing failed since: not sent again
     station::PttOn();
     station::ReleaseKeyingFromSignal();
+    station::PttOff();
+    rig.possiblyKeyed = false;  // that release was answered: nothing more to say or send
+    rig.failure = "127.0.0.1:4532: connection closed by rigctld";
+    station::CheckPttFailure();
     station::ClosePttPort();
     station::ReleaseKeyingFromSignal();  // closed: nothing
 
-    const std::string box = "box Orvell Tamblin Program / PTT port lost: rigctld at ";
-    EXPECT_EQ(rig.events, (Events{"open 127.0.0.1:4532", "T 1", "T 0",
-                                  box + "127.0.0.1:4532: no answer within one second", "T 0", "T 1", "T 0",
-                                  box + "127.0.0.1:4532: answered \"RPRT -1\"", "T 1", "signal T 0", "T 0",
-                                  "close"}));
+    const std::string lost = "notice Orvell Tamblin Program / PTT port lost: rigctld at ";
+    const std::string unconfirmed = "notice Orvell Tamblin Program / PTT release not confirmed: rigctld at ";
+    EXPECT_EQ(rig.events,
+              (Events{"open 127.0.0.1:4532", "T 1", "T 0", lost + "127.0.0.1:4532: no answer within 3500 ms", "T 0",
+                      "T 1", "T 0", lost + "127.0.0.1:4532: answered \"RPRT -1\"",
+                      unconfirmed + "127.0.0.1:4532: no answer within 3500 ms", "T 1", "signal T 0", "T 0",
+                      "close"}));
+    EXPECT_TRUE(boxes().empty());
     EXPECT_TRUE(serial.events.empty());
+}
+
+// Closing (Setup OK, Options OK, the exit) while the rig may still be keyed:
+// the release goes out again, and the close says it was not confirmed.
+TEST_F(KeyerTest, ClosingARigThatMayStillBeKeyedRetriesAndSaysSo) {
+    Ptt().method = station::PttMethod::Rigctld;
+    Ptt().rigctld = "127.0.0.1:4532";
+    station::ApplyPttPortSetting();
+    station::PttOn();
+    station::PttOff();
+    rig.failure = "127.0.0.1:4532: no answer within 2000 ms";
+    station::CheckPttFailure();
+    station::ClosePttPort();
+    EXPECT_EQ(rig.events, (Events{"open 127.0.0.1:4532", "T 1", "T 0", "T 0", "close"}));
+    const std::string text = "PTT release not confirmed: rigctld at 127.0.0.1:4532";
+    EXPECT_EQ(warnings.notices,
+              (Boxes{{"Orvell Tamblin Program", text + ": no answer within 2000 ms"}, {"Orvell Tamblin Program", text}}));
+    EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(KeyerTest, RigctldRefusedAtOpenWarnsLikeASerialPortNamingTheAddress) {
@@ -205,9 +242,19 @@ TEST_F(PttSection, ReadsEveryKeyKeepsDefaultsForInvalidOnesAndWritesWhatItReads)
     EXPECT_EQ(d.rigctld, "127.0.0.1:4532");
     EXPECT_EQ(d.cm108Device, "auto");
     EXPECT_EQ(d.cm108Gpio, 3);
+    EXPECT_EQ(d.rigctldTimeoutMs, 2000);
+    EXPECT_EQ(d.maxMinutes, 0) << "no transmit time-out unless asked for";
 
     const station::PttSettings s =
-        Read("[ptt]\nmethod=cm108\nlines=rts\nrigctld=127.0.0.2:4533\ncm108_device=/dev/hidraw4\ncm108_gpio=1\n");
+        Read("[ptt]\nmethod=cm108\nlines=rts\nrigctld=127.0.0.2:4533\ncm108_device=/dev/hidraw4\ncm108_gpio=1\n"
+             "rigctld_timeout_ms=10000\nmax_minutes=1440\n");
+    EXPECT_EQ(s.rigctldTimeoutMs, 10000);
+    EXPECT_EQ(s.maxMinutes, 1440);
+    // The ends of each range hold; one past them is the default.
+    EXPECT_EQ(Read("[ptt]\nrigctld_timeout_ms=200\nmax_minutes=1\n").rigctldTimeoutMs, 200);
+    EXPECT_EQ(Read("[ptt]\nrigctld_timeout_ms=199\nmax_minutes=1441\n").rigctldTimeoutMs, 2000);
+    EXPECT_EQ(Read("[ptt]\nrigctld_timeout_ms=10001\nmax_minutes=1441\n").maxMinutes, 0);
+    EXPECT_EQ(Read("[ptt]\nmax_minutes=-1\n").maxMinutes, 0);
     EXPECT_EQ(s.method, station::PttMethod::Cm108);
     EXPECT_EQ(s.lines, platform::PttLines::Rts);
     EXPECT_EQ(s.rigctld, "127.0.0.2:4533");
@@ -236,6 +283,8 @@ TEST_F(PttSection, ReadsEveryKeyKeepsDefaultsForInvalidOnesAndWritesWhatItReads)
     EXPECT_EQ(back.rigctld, s.rigctld);
     EXPECT_EQ(back.cm108Device, s.cm108Device);
     EXPECT_EQ(back.cm108Gpio, s.cm108Gpio);
+    EXPECT_EQ(back.rigctldTimeoutMs, s.rigctldTimeoutMs);
+    EXPECT_EQ(back.maxMinutes, s.maxMinutes);
 }
 
 

@@ -6,8 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/KeyGuard.h"
 #include "platform/linux/LinuxDevices.h"
 #include "support/FakeRigctld.h"
+#include "support/RealRigctld.h"
 
 namespace {
 
@@ -43,9 +45,9 @@ TEST(RigctldClient, SendsOnAndOffInOrderAndTheQueuedReleaseBeforeClosing) {
     EXPECT_EQ(server.Connections(), 1);
 }
 
-// Close sends a queued release without waiting out the answer before it; that
-// late answer (here an error) is passed over, and the release's own ends the wait.
-TEST(RigctldClient, ALateAnswerIsNotTakenForTheReleasesOwn) {
+// Answers come in order, late ones included: each is taken for its own
+// command. Here "RPRT -1" to "T 1" comes after "T 0" was sent, at the close.
+TEST(RigctldClient, ALateAnswerIsTakenForItsOwnCommand) {
     FakeRigctld server(FakeRigctld::Answer::Error);
     ASSERT_TRUE(server.Started());
     server.SetAnswerDelay(200);
@@ -58,7 +60,31 @@ TEST(RigctldClient, ALateAnswerIsNotTakenForTheReleasesOwn) {
     rig->SetPtt(false);
     rig->Close();
     EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0"}));
-    EXPECT_EQ(rig->TakeFailure(), "");
+    EXPECT_EQ(rig->TakeFailure(), server.Address() + ": answered \"RPRT -1\"");
+    EXPECT_FALSE(rig->PossiblyKeyed()) << "the release's own answer was RPRT 0";
+}
+
+// A slow back end answers after the time-out: the failure is told, the
+// connection stays, and the late "RPRT 0" to "T 0" still ends "possibly keyed".
+TEST(RigctldClient, AnAnswerThreeSecondsLateStillConfirmsTheRelease) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    server.SetAnswerDelay(3000);
+    auto rig = platform::MakeRigctldClient();
+    std::string error;
+    ASSERT_TRUE(rig->Open(server.Address(), error)) << error;
+    EXPECT_FALSE(rig->PossiblyKeyed());
+    rig->SetPtt(true);
+    EXPECT_TRUE(rig->PossiblyKeyed()) << "from the moment the key is asked for";
+    rig->SetPtt(false);
+    EXPECT_EQ(FailureWithin(*rig, 3000), server.Address() + ": no answer within 2000 ms");
+    EXPECT_TRUE(rig->PossiblyKeyed());
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (rig->PossiblyKeyed() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(rig->PossiblyKeyed()) << "the late RPRT 0 to T 0 confirms the release";
+    EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0"}));
+    EXPECT_EQ(server.Connections(), 1) << "one connection: late answers are not lost with it";
+    rig->Close();
 }
 
 TEST(RigctldClient, RefusedOrMalformedAddressesFailAtOpen) {
@@ -84,6 +110,7 @@ TEST(RigctldClient, EachBadAnswerIsOneFailureAndNothingWaits) {
         FakeRigctld server(c.answer);
         ASSERT_TRUE(server.Started());
         auto rig = platform::MakeRigctldClient();
+        rig->SetTimeout(1000);
         std::string error;
         ASSERT_TRUE(rig->Open(server.Address(), error)) << error;
 
@@ -97,6 +124,20 @@ TEST(RigctldClient, EachBadAnswerIsOneFailureAndNothingWaits) {
             server.DropClients();
         }
         EXPECT_EQ(FailureWithin(*rig, 3000), server.Address() + c.failure);
+        if (c.answer == FakeRigctld::Answer::Silent) {
+            // Never answered, so never known released: the close sends the
+            // release, and the keying guard sends it twice more on its own
+            // connections, each waited for two seconds.
+            rig->SetPtt(false);
+            start = Clock::now();
+            rig->Close();
+            EXPECT_LT(SecondsSince(start), 1.5) << "closing waits at most about the time-out";
+            EXPECT_TRUE(rig->PossiblyKeyed());
+            ASSERT_TRUE(server.WaitForCommands(4, 6000));
+            EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0", "T 0", "T 0"}));
+            EXPECT_EQ(server.Connections(), 3);
+            continue;
+        }
 
         // Tx OFF: the release goes out (on a new connection where the old one
         // is gone); the server's answer to it is not reported again here.
@@ -112,22 +153,8 @@ TEST(RigctldClient, EachBadAnswerIsOneFailureAndNothingWaits) {
         EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0", "T 1", "T 0"}));
         EXPECT_EQ(rig->TakeFailure(), "");
         EXPECT_EQ(server.Connections(), c.answer == FakeRigctld::Answer::Error ? 1 : 2);
+        EXPECT_FALSE(rig->PossiblyKeyed());
     }
-}
-
-TEST(RigctldClient, ClosingWhileAnAnswerIsAwaitedStillSendsTheRelease) {
-    FakeRigctld server(FakeRigctld::Answer::Silent);
-    auto rig = platform::MakeRigctldClient();
-    std::string error;
-    ASSERT_TRUE(rig->Open(server.Address(), error)) << error;
-    rig->SetPtt(true);
-    ASSERT_TRUE(server.WaitForCommands(1));
-    rig->SetPtt(false);
-    auto start = Clock::now();
-    rig->Close();
-    EXPECT_LT(SecondsSince(start), 1.5);
-    ASSERT_TRUE(server.WaitForCommands(2, 1000));
-    EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0"}));
 }
 
 TEST(RigctldClient, SignalReleaseIsOneSendOnTheOpenConnection) {
@@ -142,6 +169,55 @@ TEST(RigctldClient, SignalReleaseIsOneSendOnTheOpenConnection) {
     rig->ReleaseFromSignal();
     ASSERT_TRUE(server.WaitForCommands(2));
     EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0"}));
+    rig->Close();
+}
+
+}  // namespace
+
+namespace {
+
+// Against Hamlib's own rigctld: what the client sends keys and releases the
+// rig, as rigctl reads it back, and each release is acknowledged.
+TEST(RealRigctldClient, KeysAndReleasesTheRigAsRigctlReadsItBack) {
+    testing_support::RealRigctld rigctld;
+    ASSERT_TRUE(rigctld.Started()) << "rigctld (libhamlib-utils) must be installed";
+    ASSERT_EQ(rigctld.Ptt(), "0");
+    auto rig = platform::MakeRigctldClient();
+    std::string error;
+    ASSERT_TRUE(rig->Open(rigctld.Address(), error)) << error;
+    for (int round = 0; round < 2; ++round) {
+        rig->SetPtt(true);
+        EXPECT_TRUE(rigctld.WaitForPtt("1", 3000));
+        rig->SetPtt(false);
+        EXPECT_TRUE(rigctld.WaitForPtt("0", 3000));
+        const auto end = Clock::now() + std::chrono::seconds(3);
+        while (rig->PossiblyKeyed() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(rig->PossiblyKeyed());
+    }
+    rig->Close();
+    EXPECT_EQ(rig->TakeFailure(), "");
+    EXPECT_EQ(rigctld.Ptt(), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// Without its guard a rigctld keyer would stay keyed after SIGKILL: it is not
+// opened, and the warning says why.
+TEST(RigctldClient, NoKeyingWithoutTheGuard) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    platform::SetKeyGuardProgram("/nonexistent/tamblin-pttguard");
+    auto rig = platform::MakeRigctldClient();
+    std::string error;
+    EXPECT_FALSE(rig->Open(server.Address(), error));
+    EXPECT_EQ(error, server.Address() + ": keying guard /nonexistent/tamblin-pttguard: No such file or directory");
+    platform::SetKeyGuardProgram("");
+    rig->SetPtt(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(server.Commands().empty());
+    EXPECT_TRUE(rig->Open(server.Address(), error)) << error;
     rig->Close();
 }
 

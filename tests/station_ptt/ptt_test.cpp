@@ -154,8 +154,9 @@ TEST_F(PttTest, SetupOkDuringATransmissionMovesTheKeying) {
     }
 }
 
-// An adapter pulled out: the first failing key reports it once, later keying is
-// quiet, and the next Tx ON opens the port again.
+// An adapter pulled out: the first failing key reports it once, in a notice
+// that does not wait (Tx OFF stays usable behind it), later keying is quiet,
+// and the next Tx ON opens the port again.
 TEST_F(PttTest, ALostPortIsReportedOnceAndTriedAgainAtTheNextTxOn) {
     SetPortName("COM1");
     station::OpenPttPort();
@@ -163,11 +164,12 @@ TEST_F(PttTest, ALostPortIsReportedOnceAndTriedAgainAtTheNextTxOn) {
     port.gone = true;
     station::PttOff();
     EXPECT_FALSE(IsOpen());
-    EXPECT_EQ(warnings.boxes,
+    EXPECT_EQ(warnings.notices,
               (std::vector<std::pair<std::string, std::string>>{{"Orvell Tamblin Program", "PTT port lost: /dev/fake"}}));
+    EXPECT_TRUE(warnings.boxes.empty());
     station::PttOn();  // still gone: tried, nothing said
     station::PttOff();
-    EXPECT_EQ(warnings.boxes.size(), 1u);
+    EXPECT_EQ(warnings.notices.size(), 1u);
     EXPECT_EQ(port.events, (Events{"open COM1", "on", "off", "close", "open COM1"}));
 
     port.gone = false;  // plugged in again
@@ -177,7 +179,8 @@ TEST_F(PttTest, ALostPortIsReportedOnceAndTriedAgainAtTheNextTxOn) {
     EXPECT_TRUE(port.lines);
     station::PttOff();
     EXPECT_EQ(port.events, (Events{"open COM1", "on", "off"}));
-    EXPECT_EQ(warnings.boxes.size(), 1u);
+    EXPECT_EQ(warnings.notices.size(), 1u);
+    EXPECT_TRUE(warnings.boxes.empty());
 }
 
 TEST_F(PttTest, TheEmergencyReleaseActsOnTheOpenPortOnly) {

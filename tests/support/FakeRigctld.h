@@ -180,7 +180,7 @@ private:
 };
 
 // The ways rigctld fails a transmission, each with the end of the failure it
-// gives ("rigctld at HOST:PORT" comes first).
+// gives ("rigctld at HOST:PORT" comes first), with a time-out of 1000 ms.
 struct BadRigctld {
     const char* name;
     FakeRigctld::Answer answer;
@@ -189,7 +189,7 @@ struct BadRigctld {
 };
 inline const BadRigctld kBadRigctlds[] = {
     {"RPRT -1", FakeRigctld::Answer::Error, false, ": answered \"RPRT -1\""},
-    {"never answers", FakeRigctld::Answer::Silent, false, ": no answer within one second"},
+    {"never answers", FakeRigctld::Answer::Silent, false, ": no answer within 1000 ms"},
     {"closes while keyed", FakeRigctld::Answer::Ok, true, ": connection closed by rigctld"},
 };
 
