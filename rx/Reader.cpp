@@ -51,7 +51,9 @@ double Tun(const char* n, double d) { const char* v = std::getenv(n); return v ?
 const double kIndependence = Tun("RK", 0.1);
 const double kGlyphPenalty = Tun("RB", 3.0);  // log-likelihood a glyph must win over idle columns
 const double kMinAmplitude = Tun("RA", 2.0);  // in noise spreads: the weakest signal looked for
-const double kConfidenceScale = Tun("RC", 2.5);
+const double kPresenceMid = Tun("RP0", 4.0);
+const double kPresenceWidth = Tun("RW", 1.0);
+const double kIdentityScale = Tun("RI", 1.5);
 constexpr int kPhaseMemory = 40;       // columns
 constexpr int kTopColumns = 6;
 constexpr int kLevelRing = 256;  // more steps than the widest glyph reaches
@@ -138,6 +140,7 @@ struct Decided {
     int64_t endStep;  // first step after its last column
     float confidence;
     double amplitude;
+    double presence = 0, identity = 0;
 };
 
 // The best reading of one band for one phase of the glyph columns against the
@@ -351,17 +354,33 @@ struct Reader::Impl {
         slot = static_cast<float>(gain);
     }
 
+    mutable double lastPresence = 0, lastIdentity = 0;
     float Confidence(const PhaseTrack& t, int64_t start, int glyph) const {
         // The glyph's evidence over idle columns and over every other glyph
-        // starting at the same column.
-        const size_t n = TheFont().glyphs.size();
+        // starting at the same column. A wider one also covers columns that the
+        // best reading gives to what follows: their evidence counts for this one.
+        const Font& font = TheFont();
+        const size_t n = font.glyphs.size();
         const float* scores = &t.scores[static_cast<size_t>(start % kHistory) * n];
+        const int width = font.glyphs[static_cast<size_t>(glyph)].width;
+        auto bestAt = [&](int64_t boundary) { return t.best[static_cast<size_t>(boundary % kHistory)]; };
         double other = -1e30;
-        for (size_t g = 0; g < n; ++g)
-            if (static_cast<int>(g) != glyph) other = std::max<double>(other, scores[g]);
+        for (size_t g = 0; g < n; ++g) {
+            if (static_cast<int>(g) == glyph) continue;
+            const int w = font.glyphs[g].width;
+            const double follow = w > width && start + w <= t.columns ? bestAt(start + w) - bestAt(start + width) : 0.0;
+            other = std::max<double>(other, scores[g] - std::max(0.0, follow));
+        }
         const double margin = std::min<double>(scores[glyph] - other, scores[glyph] - kGlyphPenalty);
-        if (margin <= 0.0) return 0.0f;
-        return static_cast<float>(1.0 - std::exp(-margin / kConfidenceScale));
+        lastPresence = scores[glyph] - kGlyphPenalty;
+        lastIdentity = scores[glyph] - other;
+        (void)margin;
+        // Whether a character is there at all, from its evidence over idle
+        // columns (noise rarely gives more than a few units), times how clearly
+        // it is this character: one as likely as another still counts half.
+        const double presence = 1.0 / (1.0 + std::exp(-(lastPresence - kPresenceMid) / kPresenceWidth));
+        const double identity = 0.5 + 0.5 * (1.0 - std::exp(-std::max(0.0, lastIdentity) / kIdentityScale));
+        return static_cast<float>(presence * identity);
     }
 
     // The best phase's reading, traced back; glyphs old enough are put out.
@@ -385,15 +404,18 @@ struct Reader::Impl {
             const int64_t start = j - width;
             if (g >= 0 && j <= k - kDecisionLag && stepOf(start) >= b.decidedEnd - kStepsPerColumn / 2 &&
                 stepOf(start) >= kWarmUp)
-                out.push_back({g, stepOf(start), stepOf(j), Confidence(t, start, g), b.amplitude});
+            {
+                const float c = Confidence(t, start, g);
+                out.push_back({g, stepOf(start), stepOf(j), c, b.amplitude, lastPresence, lastIdentity});
+            }
             if (stepOf(start) < b.decidedEnd) break;
             j = start;
         }
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
             if (std::getenv("READER_TRACE") && bandIndex == 3)
-                std::fprintf(stderr, "step %ld band %d phase %d q %.1f: %c %ld..%ld conf %.2f (decidedEnd %ld)\n", (long)step,
+                std::fprintf(stderr, "step %ld band %d phase %d q %.1f: %c %ld..%ld conf %.2f P %.2f I %.2f amp %.2f\n", (long)step,
                              bandIndex, phi, t.quality, font.glyphs[it->glyph].ch, (long)it->startStep, (long)it->endStep,
-                             it->confidence, (long)b.decidedEnd);
+                             it->confidence, it->presence, it->identity, it->amplitude / b.spread);
             b.decidedEnd = it->endStep;
             Accept(bandIndex, b, *it, font.glyphs[static_cast<size_t>(it->glyph)].ch);
         }
