@@ -4,10 +4,18 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <string>
 
 #include "rx/HellFont.h"
 #include "rx/RxState.h"
+
+// Each band is read on its own. Its levels, less the noise floor the band
+// estimates for itself, are matched column by column against the font with the
+// analysis window's smearing modelled; for each of the 28 places where glyph
+// columns may start among the steps a dynamic programme finds the best reading
+// as glyphs and idle columns. The place that explains the print best is read
+// back some columns late, when later columns no longer change it, so the work
+// per step stays bounded. Characters are then grouped into messages, and a
+// signal that also prints in neighbouring bands is reported from the strongest.
 
 namespace rx {
 namespace {
@@ -162,7 +170,7 @@ struct PhaseTrack {
     int8_t backWidth[kHistory] = {};
     // Emission of every column word for the last kMaxWidth columns.
     std::vector<float> emission;  // [column % kMaxWidth][word]
-    // For each start boundary: the best and second best glyph score starting there.
+    // Every glyph's evidence over idle columns, by the boundary it starts at.
     std::vector<float> scores;  // [start boundary % kHistory][glyph]
     double quality = 0.0;
     float gains[kPhaseMemory] = {};
@@ -237,12 +245,13 @@ struct Reader::Impl {
     void ResetAll(int speed) {
         speedIndex = speed;
         step = 0;
-        bands = {};
-        for (Band& b : bands)
+        for (Band& b : bands) {
+            b = Band{};
             for (PhaseTrack& p : b.phases) {
                 p.emission.assign(kMaxWidth * TheFont().words.size(), 0.0f);
                 p.scores.assign(kHistory * TheFont().glyphs.size(), 0.0f);
             }
+        }
         held.clear();
         finished.clear();
     }
@@ -575,12 +584,21 @@ std::vector<HeardMessage> Reader::TakeFinished() {
 }
 
 std::vector<HeardMessage> Reader::Pending() const {
-    std::vector<HeardMessage> out;
+    // Each band's message still arriving, unless it is only a stronger
+    // neighbour's print.
+    std::vector<Span> open;
     for (int a = 0; a < kReaderBands; ++a) {
         const Band& b = impl_->bands[static_cast<size_t>(a)];
-        if (b.sure == 0 || b.message.chars.empty()) continue;
-        HeardMessage m = b.message;
-        m.channel = a;
+        if (b.sure > 0 && !b.message.chars.empty())
+            open.push_back({a, b.messageStart, impl_->step, b.strength / b.sure});
+    }
+    std::vector<HeardMessage> out;
+    for (const Span& me : open) {
+        bool shadow = false;
+        for (const Span& o : open) shadow |= IsShadow(me, o);
+        if (shadow) continue;
+        HeardMessage m = impl_->bands[static_cast<size_t>(me.band)].message;
+        m.channel = me.band;
         out.push_back(std::move(m));
     }
     return out;

@@ -2,6 +2,7 @@
 // characters and messages on noise alone. Real audio through the real analysis.
 //   tamblin_reader_bench cer MODE [WORDS_PER_SNR] [SEED]
 //   tamblin_reader_bench noise MODE HOURS [SEED]
+//   tamblin_reader_bench drift MODE OFFSET_HZ DRIFT_HZ SNR_DB
 //   tamblin_reader_bench stats MODE
 // SNR is in 2500 Hz: key-down tone power over the noise power in 2500 Hz at
 // 11025 Hz sampling.
@@ -229,6 +230,34 @@ int Noise(int mode, double hours, unsigned seed) {
     return 0;
 }
 
+// A station whose tone drifts by `drift` Hz across its message, character by
+// character, starting `offset` Hz from the middle band's centre.
+int Drift(int mode, double offset, double drift, int snr) {
+    const std::string text = "CQ CQ DE N0CALL N0CALL K";
+    rx::ResetRxState();
+    rx::CursorClick(222);
+    const double centre = rx::ChannelAudioHz(mode, rx::Rx().PrintColumn, 3);
+    std::vector<float> sig;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const double hz = centre + offset + drift * static_cast<double>(i) / static_cast<double>(text.size() - 1);
+        const std::vector<float> one = Synth(mode, text.substr(i, 1), static_cast<float>(hz));
+        sig.insert(sig.end(), one.begin(), one.end());
+    }
+    std::mt19937 rng(3);
+    const double column = 7.0 * rx::kSpeedProfiles[mode].FftSize / kRate;
+    const std::vector<int16_t> audio = Mix(sig, ToneAmplitude(snr), 10 * column, 50 * column, rng);
+    Receiver rcv(mode, 222, MinConfidence());
+    for (size_t pos = 0; pos < audio.size(); pos += rx::kBlockSamples) rcv.Feed(&audio[pos]);
+    std::printf("mode %d, %d dB, tone from %+.2f to %+.2f Hz of the middle band's centre: sent \"%s\"\n", mode, snr,
+                offset, offset + drift, text.c_str());
+    for (const rx::HeardMessage& m : rcv.reader.TakeFinished()) {
+        std::string t;
+        for (const rx::ReadChar& c : m.chars) t += c.ch;
+        std::printf("  band %+d: \"%s\" (mean confidence %.2f)\n", m.Band(), t.c_str(), m.MeanConfidence());
+    }
+    return 0;
+}
+
 // Distribution of the band peaks on noise alone, relative to its 20 % point.
 int Stats(int mode) {
     std::mt19937 rng(7);
@@ -294,5 +323,6 @@ int main(int argc, char** argv) {
     const unsigned seed = argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 1u;
     if (what == "cer") return Cer(mode, argc > 3 ? std::atoi(argv[3]) : 30, seed);
     if (what == "noise") return Noise(mode, argc > 3 ? std::atof(argv[3]) : 1.0, seed);
+    if (what == "drift" && argc > 5) return Drift(mode, std::atof(argv[3]), std::atof(argv[4]), std::atoi(argv[5]));
     return Stats(mode);
 }
