@@ -305,9 +305,6 @@ int Stats(int mode) {
         for (size_t i = lag; i < values.size(); ++i) c += (values[i] - mean) * (values[i - lag] - mean);
         std::printf("  lag %d correlation %.3f\n", lag, c / (values.size() - lag) / (sd * sd));
     }
-    // A full-scale tone's band peak, for the amplitude scale.
-    std::printf("  tone of amplitude 1 gives a peak of about %.5g\n", 0.25 * 4096.0 / 2.0 / 32768.0 *
-                rx::kSpeedProfiles[mode].FftSize / 4096.0);
     return 0;
 }
 
