@@ -43,6 +43,7 @@ const std::map<char, std::vector<uint32_t>> kGlyphs = {
     {'E', {0x0FFC, 0x0CCC, 0x0CCC, 0x0CCC, 0x0C0C, 0x0000}},
     {'H', {0x0FFC, 0x00C0, 0x00C0, 0x00C0, 0x0FFC, 0x0000}},
     {'I', {0x0C0C, 0x0FFC, 0x0C0C, 0x0000}},
+    {'K', {0x0FFC, 0x00C0, 0x03C0, 0x0330, 0x0E1C, 0x0000}},
     {'L', {0x0FFC, 0x000C, 0x000C, 0x000C, 0x000C, 0x0000}},
     {'N', {0x0FFC, 0x0700, 0x01C0, 0x0070, 0x0FFC, 0x0000}},
     {'Q', {0x07F8, 0x0E0C, 0x0C7C, 0x0E1E, 0x07F3, 0x0000}},
@@ -316,6 +317,25 @@ TEST(Reader, SoundCardClockOff300ppm) {
         ASSERT_EQ(l.heard.size(), 1u);
         EXPECT_EQ(Text(l.heard[0]), text);
     }
+}
+
+// A tone drifting up by 1 Hz across its message, from 1.5 Hz above the middle
+// band's centre over the edge into the band above: one message, whole.
+TEST(Reader, ToneDriftingAcrossABandEdge) {
+    const std::string text = "CQ DE N0CALL K";
+    const double centre = BandHz(1, 222, 3);
+    std::vector<Station> chars;
+    int64_t at = Lead(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const double hz = centre + 1.5 + static_cast<double>(i) / static_cast<double>(text.size() - 1);
+        chars.push_back({text.substr(i, 1), hz, -14, at});
+        at += Columns(text.substr(i, 1)) * ColumnSamples(1);
+    }
+    const auto air = Air(1, chars, at + Tail(1), 23);
+    Listener l(1, 222);
+    l.Hear(air);
+    ASSERT_EQ(l.heard.size(), 1u);
+    EXPECT_EQ(Text(l.heard[0]), text);
 }
 
 // A pause of three character times ends a message; a pause of one does not.
