@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/HeardWindow.h"
 #include "app/HelpPage.h"
 #include "app/KeyingPage.h"
 #include "app/OptionsDialog.h"
+#include "app/ReaderPage.h"
 #include "app/WindowPrints.h"
 #include "app/SoundPage.h"
 #include "station/Ptt.h"
@@ -69,6 +71,8 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     CreateMenu();
     CreateControls(*devices_.clipboard);
     Prints = new app::WindowPrints(Client, *Image2, *Image3, Image2->x(), Image2->y());
+    Heard = new app::WindowHearing(this);
+    Prints->heardLine = [this] { return Heard->HeaderLine(); };
     SetTabOrder();
     CreateTimers();
     waker_ = new platform::EventWaker(this);
@@ -132,6 +136,7 @@ void TForm1::FormActivate() {
     // The station as it was left, once it has started as a fresh one would.
     RestoreReceiveState();
     Prints->SetGrabSettings(app::ReadGrabSettings(station::Conf::Load()));
+    Heard->Reading().Configure(station::Conf::Load());
     if (!replayAtStart.empty()) PlayRecording(replayAtStart);
 }
 
@@ -221,8 +226,13 @@ void TForm1::Options1Click() {
         if (devices_.audio) station::Station().ptt.soundDevice = station::KeyingSoundDevice(*devices_.audio);
     }));
     dialog.AddPage(new app::KeyingPage);
+    dialog.AddPage(new app::ReaderPage([this](float minConfidence, const std::string& heardPath) {
+        Heard->SetSettings(minConfidence, heardPath);
+    }));
     dialog.exec();
 }
+
+void TForm1::Heard1Click() { Heard->Show(); }
 
 void TForm1::BitBtn2Click() {
     Memo4->setFocus();
@@ -292,7 +302,10 @@ void TForm1::Memo6KeyPress(char& key) { key = tx::TypedKey(key); }
 
 void TForm1::ApplySpeedMode() { rx::ApplySpeedMode(*this); }
 
-void TForm1::RadioGroup3Click() { ApplySpeedMode(); }
+void TForm1::RadioGroup3Click() {
+    ApplySpeedMode();
+    Heard->Reset(RadioGroup3->ItemIndex());
+}
 
 void TForm1::TrackBar1Change() {
     rx::ApplyGain(*this);
@@ -324,6 +337,7 @@ void TForm1::Timer1Timer() {
         const int hellRow = rx::Rx().HellRow;
         rx::RunTick(speed, *Image3, *Image2);
         Prints->AfterTick(hellRow, speed, rx::Rx().CaptureWrite - rx::Rx().CaptureRead);
+        Heard->AfterTick(speed, Prints->LastTickEnd());
         Timer1->SetEnabled(true);
     }
 }
@@ -435,6 +449,7 @@ void TForm1::Image3MouseUp(int x) {
     rx::CursorClick(x);
     tx::BuildCwId(rx::Rx().CursorFrequency);
     cursorX_ = x;
+    Heard->Reset(RadioGroup3->ItemIndex());
 }
 
 void TForm1::FormMouseMove() { Panel2->setVisible(false); }

@@ -30,6 +30,7 @@ void TForm1::CreateMenu() {
     Exit1 = File1->addAction("Exit");
     SetUp1 = bar->addAction("SetUp");
     Options1 = bar->addAction("Options");
+    Heard1 = bar->addAction("Heard");
     Help1 = bar->addAction("Help");
     connect(SavePrint1, &QAction::triggered, this, [this] { Handle(&TForm1::SavePrint1Click); });
     connect(RecordAudio1, &QAction::triggered, this, [this] { Handle(&TForm1::RecordAudio1Click); });
@@ -37,6 +38,7 @@ void TForm1::CreateMenu() {
     connect(Exit1, &QAction::triggered, this, [this] { Handle(&TForm1::Exit1Click); });
     connect(SetUp1, &QAction::triggered, this, [this] { Handle(&TForm1::SetUp1Click); });
     connect(Options1, &QAction::triggered, this, [this] { Handle(&TForm1::Options1Click); });
+    connect(Heard1, &QAction::triggered, this, [this] { Handle(&TForm1::Heard1Click); });
     connect(Help1, &QAction::triggered, this, [this] { Handle(&TForm1::Help1Click); });
 }
 

@@ -1,0 +1,3 @@
+#include "support/QtTestMain.h"
+
+TAMBLIN_QT_TEST_MAIN()
