@@ -1,10 +1,208 @@
 #include "rx/Reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <cstdio>
+#include <cstdlib>
 
+#include "rx/HellFont.h"
 #include "rx/RxState.h"
 
 namespace rx {
+namespace {
+
+// How the print sees a glyph: a glyph column is 14 pixels sent bottom row
+// first, a pixel lasts two analysis steps, and every step's level comes from a
+// Hann window eight steps long. So a step's level is the keying convolved with
+// the window's weight on each of its eight step-long pieces.
+constexpr int kRows = 14;
+constexpr int kStepsPerColumn = 28;
+constexpr int kWindowSteps = 8;
+constexpr int kPixelKernel = kWindowSteps + 1;                 // a pixel's two steps smeared
+constexpr int kColumnSpan = kStepsPerColumn + kWindowSteps - 1;  // steps a column reaches
+constexpr int kPhases = kStepsPerColumn;
+constexpr int kMaxWidth = 8;
+
+// The integral of the Hann window over each eighth of its length, oldest first.
+constexpr std::array<double, kWindowSteps> kHannEighths = {0.012541, 0.078417, 0.171583, 0.237459,
+                                                             0.237459, 0.171583, 0.078417, 0.012541};
+
+// Columns of history kept for deciding; characters are decided this many
+// columns after they end, when later columns no longer change the best reading.
+constexpr int kHistory = 64;
+constexpr int kDecisionLag = 12;
+constexpr int kTimeRing = 4096;  // steps of time kept, more than the history
+// Two character times (a typical glyph is six columns) end a message.
+constexpr int kMessageGapSteps = 2 * 6 * kStepsPerColumn;
+
+// The noise in a band: its mean and spread as multiples of its 20 % point, by
+// speed mode (each band is the peak of 3, 6 or 12 transform entries).
+struct NoiseShape {
+    double mean, sd;
+};
+constexpr NoiseShape kNoiseShape[4] = {{1.457, 0.520}, {1.457, 0.520}, {1.320, 0.359}, {1.230, 0.269}};
+
+// Tuning of the evidence. Successive steps share most of their window, so the
+// noise of about four steps counts as one.
+constexpr double kIndependence = 0.25;
+constexpr double kGlyphPenalty = 3.0;   // log-likelihood a glyph must win over idle columns
+constexpr double kMinAmplitude = 2.0;   // in noise spreads: the weakest signal looked for
+constexpr double kConfidenceScale = 6.0;
+constexpr double kPhaseMemory = 0.95;   // per column
+
+// The font as the reader uses it: distinct column words and the glyphs as
+// sequences of them.
+struct Font {
+    struct Glyph {
+        char ch;
+        int width;
+        int word[kMaxWidth];
+    };
+    std::vector<uint32_t> words;  // words[0] is the idle column
+    std::vector<std::array<uint8_t, kRows>> wordRows;
+    std::vector<int> wordRowCount;
+    std::vector<double> quad;  // |template|^2 of each word
+    std::vector<Glyph> glyphs;
+    double kernel[kRows][kColumnSpan] = {};
+
+    Font() {
+        double pixel[kPixelKernel] = {};
+        for (int i = 0; i < kPixelKernel; ++i)
+            pixel[i] = (i < kWindowSteps ? kHannEighths[i] : 0.0) + (i >= 1 ? kHannEighths[i - 1] : 0.0);
+        for (int r = 0; r < kRows; ++r)
+            for (int i = 0; i < kPixelKernel; ++i) kernel[r][2 * r + i] = pixel[i];
+        words.push_back(0);
+        for (int code = 0x21; code <= 0x7E; ++code) {
+            if (code >= 'a' && code <= 'z') continue;
+            const HellGlyph* g = HellFont(static_cast<uint8_t>(code));
+            Glyph glyph{static_cast<char>(code), static_cast<int>(g->width), {}};
+            for (int c = 0; c < glyph.width; ++c) {
+                const uint32_t w = g->columns[c];
+                auto it = std::find(words.begin(), words.end(), w);
+                if (it == words.end()) it = words.insert(words.end(), w);
+                glyph.word[c] = static_cast<int>(it - words.begin());
+            }
+            glyphs.push_back(glyph);
+        }
+        for (uint32_t w : words) {
+            std::array<uint8_t, kRows> rows{};
+            int n = 0;
+            for (int r = 0; r < kRows; ++r)
+                if ((w >> r) & 1u) rows[static_cast<size_t>(n++)] = static_cast<uint8_t>(r);
+            wordRows.push_back(rows);
+            wordRowCount.push_back(n);
+            double q = 0.0;
+            for (int s = 0; s < kColumnSpan; ++s) {
+                double p = 0.0;
+                for (int i = 0; i < n; ++i) p += kernel[rows[static_cast<size_t>(i)]][s];
+                q += p * p;
+            }
+            quad.push_back(q);
+        }
+    }
+};
+
+const Font& TheFont() {
+    static const Font font;
+    return font;
+}
+
+// Multiplicative tracker of a quantile: moves up by rate*q when above, down by
+// rate*(1-q) when below, so it settles where a fraction q of the values lie below.
+struct Quantile {
+    double value = 0.0;
+    long count = 0;
+    void Add(double x, double q, double rate) {
+        if (!(x > 0.0)) x = 1e-12;
+        if (count++ == 0) {
+            value = x;
+            return;
+        }
+        const double r = std::max(rate, 10.0 / static_cast<double>(count + 10));
+        value *= std::exp(x > value ? r * q : -r * (1.0 - q));
+    }
+};
+
+// One glyph read, with the step its first column starts at.
+struct Decided {
+    int glyph;
+    int64_t startStep;
+    int64_t endStep;  // first step after its last column
+    float confidence;
+    double amplitude;
+};
+
+// The best reading of one band for one phase of the glyph columns against the
+// steps: a dynamic programme over glyph boundaries.
+struct PhaseTrack {
+    int64_t columns = 0;  // columns completed
+    // Best log-likelihood of a reading ending at each of the last boundaries.
+    double best[kHistory] = {};
+    int16_t backGlyph[kHistory] = {};  // -1 idle column
+    int8_t backWidth[kHistory] = {};
+    // Emission of every column word for the last kMaxWidth columns.
+    std::vector<float> emission;  // [column % kMaxWidth][word]
+    // For each start boundary: the best and second best glyph score starting there.
+    int16_t topGlyph[kHistory] = {};
+    float top1[kHistory] = {}, top2[kHistory] = {};
+    double quality = 0.0;
+};
+
+struct Band {
+    Quantile low, high;
+    double floor = 0.0, spread = 1.0, amplitude = 1.0;
+    float levels[64] = {};  // the band's normalised levels, by step % 64
+    std::array<PhaseTrack, kPhases> phases;
+    int64_t decidedEnd = 0;  // end step of the last glyph put out
+    // The message being read.
+    HeardMessage message;
+    int64_t messageStart = 0;
+    int sure = 0;
+    int64_t lastSureEnd = 0;
+    int64_t lastGlyphEnd = 0;
+    double strength = 0.0;
+    std::vector<ReadChar> prelude;  // unsure characters just before a message
+    int64_t preludeStart = 0, preludeEnd = 0;
+};
+
+// A finished message waiting for its neighbours to finish, so that a signal
+// printing in several bands is reported once.
+struct Held {
+    HeardMessage message;
+    int64_t startStep, endStep;
+    double strength;
+};
+
+int EditDistance(const std::vector<ReadChar>& a, const std::vector<ReadChar>& b) {
+    std::vector<int> d(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) d[j] = static_cast<int>(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        int prev = d[0];
+        d[0] = static_cast<int>(i);
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const int cur = d[j];
+            d[j] = std::min({d[j] + 1, d[j - 1] + 1, prev + (a[i - 1].ch == b[j - 1].ch ? 0 : 1)});
+            prev = cur;
+        }
+    }
+    return d[b.size()];
+}
+
+// Whether `weak` is the print of `strong` in another band: the same text, or
+// far fainter at the same time.
+bool IsShadow(const Held& weak, int weakBand, const Held& strong, int strongBand) {
+    if (strong.strength <= weak.strength) return false;
+    if (weak.endStep < strong.startStep || strong.endStep < weak.startStep) return false;
+    if (strong.strength > 4.0 * weak.strength) return true;
+    const size_t longer = std::max(weak.message.chars.size(), strong.message.chars.size());
+    return std::abs(weakBand - strongBand) <= 2 &&
+           2 * static_cast<size_t>(EditDistance(weak.message.chars, strong.message.chars)) <= longer;
+}
+
+}  // namespace
 
 float HeardMessage::MeanConfidence() const {
     if (chars.empty()) return 0.0f;
@@ -14,23 +212,261 @@ float HeardMessage::MeanConfidence() const {
 }
 
 struct Reader::Impl {
-    float minConfidence;
+    float minConfidence = kDefaultMinConfidence;
     int speedIndex = 1;
+    int64_t step = 0;  // steps since the reset
+    UtcMs times[kTimeRing] = {};
+    std::array<Band, kReaderBands> bands;
+    std::vector<Held> held;
     std::vector<HeardMessage> finished;
+
+    void ResetAll(int speed) {
+        speedIndex = speed;
+        step = 0;
+        bands = {};
+        for (Band& b : bands)
+            for (PhaseTrack& p : b.phases) p.emission.assign(kMaxWidth * TheFont().words.size(), 0.0f);
+        held.clear();
+        finished.clear();
+    }
+
+    UtcMs TimeOf(int64_t s) const {
+        if (s < 0 || s <= step - kTimeRing || s > step) return kNoTime;
+        return times[s % kTimeRing];
+    }
+
+    void UpdateNoise(Band& b, float peak) {
+        const NoiseShape& shape = kNoiseShape[speedIndex];
+        b.low.Add(peak, 0.2, 0.002);
+        b.high.Add(peak, 0.95, 0.01);
+        b.floor = shape.mean * b.low.value;
+        b.spread = std::max(shape.sd * b.low.value, 1e-9);
+        b.amplitude = std::max(b.high.value - b.floor, kMinAmplitude * b.spread);
+    }
+
+    // Column `k` of phase `phi` in band `b` is complete at this step: its
+    // emissions, then the readings that end at its end.
+    void UpdatePhase(Band& b, int phi) {
+        const Font& font = TheFont();
+        PhaseTrack& t = b.phases[static_cast<size_t>(phi)];
+        const int64_t first = step - (kColumnSpan - 1);
+        double c[kRows];
+        for (int r = 0; r < kRows; ++r) {
+            double sum = 0.0;
+            for (int i = 0; i < kPixelKernel; ++i) sum += b.levels[(first + 2 * r + i) & 63] * font.kernel[r][2 * r + i];
+            c[r] = sum;
+        }
+        // Log-likelihood of each word over the idle column, with the levels in
+        // units of the band's signal amplitude.
+        const double scale = kIndependence * b.amplitude * b.amplitude / (2.0 * b.spread * b.spread);
+        const size_t nWords = font.words.size();
+        float* e = &t.emission[static_cast<size_t>(t.columns % kMaxWidth) * nWords];
+        for (size_t w = 0; w < nWords; ++w) {
+            double s = 0.0;
+            const auto& rows = font.wordRows[w];
+            for (int i = 0; i < font.wordRowCount[w]; ++i) s += c[rows[static_cast<size_t>(i)]];
+            e[w] = static_cast<float>(scale * (2.0 * s - font.quad[w]));
+        }
+        const int64_t k = ++t.columns;  // boundary after this column
+        auto at = [](int64_t boundary) { return static_cast<size_t>(boundary % kHistory); };
+        auto em = [&](int64_t column, int word) {
+            return static_cast<double>(t.emission[static_cast<size_t>(column % kMaxWidth) * nWords + static_cast<size_t>(word)]);
+        };
+        // Boundary k: an idle column, or any glyph whose last column ends here.
+        double bestValue = t.best[at(k - 1)] + e[0];
+        int bestGlyph = -1, bestWidth = 1;
+        for (size_t g = 0; g < font.glyphs.size(); ++g) {
+            const Font::Glyph& glyph = font.glyphs[g];
+            if (glyph.width > k) continue;
+            double s = -kGlyphPenalty;
+            for (int col = 0; col < glyph.width; ++col) s += em(k - glyph.width + col, glyph.word[col]);
+            const double v = t.best[at(k - glyph.width)] + s;
+            if (v > bestValue) bestValue = v, bestGlyph = static_cast<int>(g), bestWidth = glyph.width;
+        }
+        // The glyphs starting kMaxWidth columns back have all ended now.
+        if (k >= kMaxWidth) {
+            const int64_t start = k - kMaxWidth;
+            float s1 = -1e30f, s2 = -1e30f;
+            int g1 = -1;
+            for (size_t g = 0; g < font.glyphs.size(); ++g) {
+                const Font::Glyph& glyph = font.glyphs[g];
+                double s = 0.0;
+                for (int col = 0; col < glyph.width; ++col) s += em(start + col, glyph.word[col]);
+                const float sf = static_cast<float>(s);
+                if (sf > s1) s2 = s1, s1 = sf, g1 = static_cast<int>(g);
+                else if (sf > s2) s2 = sf;
+            }
+            t.topGlyph[at(start)] = static_cast<int16_t>(g1);
+            t.top1[at(start)] = s1;
+            t.top2[at(start)] = s2;
+        }
+        const double gain = bestValue - t.best[at(k - 1)];
+        t.best[at(k)] = bestValue;
+        t.backGlyph[at(k)] = static_cast<int16_t>(bestGlyph);
+        t.backWidth[at(k)] = static_cast<int8_t>(bestWidth);
+        // Keep the numbers small: every boundary within reach moves together.
+        if (bestValue > 1e6 || bestValue < -1e6)
+            for (double& v : t.best) v -= bestValue;
+        t.quality = kPhaseMemory * t.quality + gain;
+    }
+
+    float Confidence(const PhaseTrack& t, int64_t start, int glyph) const {
+        const size_t i = static_cast<size_t>(start % kHistory);
+        if (t.topGlyph[i] != glyph) return 0.0f;
+        const double margin = std::min<double>(t.top1[i] - t.top2[i], t.top1[i] - kGlyphPenalty);
+        if (margin <= 0.0) return 0.0f;
+        return static_cast<float>(1.0 - std::exp(-margin / kConfidenceScale));
+    }
+
+    // The best phase's reading, traced back; glyphs old enough are put out.
+    void Decide(int bandIndex, Band& b, int phi) {
+        const Font& font = TheFont();
+        const PhaseTrack& t = b.phases[static_cast<size_t>(phi)];
+        const int64_t k = t.columns;
+        // Column j of this phase starts at step phi + 28 j.
+        auto stepOf = [&](int64_t boundary) { return phi + kStepsPerColumn * boundary; };
+        std::vector<Decided> out;
+        int64_t j = k;
+        const int64_t oldest = std::max<int64_t>(0, k - kHistory + kMaxWidth + 1);
+        while (j > oldest) {
+            const size_t i = static_cast<size_t>(j % kHistory);
+            const int width = t.backWidth[i];
+            const int g = t.backGlyph[i];
+            const int64_t start = j - width;
+            if (g >= 0 && j <= k - kDecisionLag && stepOf(start) >= b.decidedEnd - kStepsPerColumn / 2)
+                out.push_back({g, stepOf(start), stepOf(j), Confidence(t, start, g), b.amplitude});
+            if (stepOf(start) < b.decidedEnd) break;
+            j = start;
+        }
+        for (auto it = out.rbegin(); it != out.rend(); ++it) {
+            b.decidedEnd = it->endStep;
+            Accept(bandIndex, b, *it, font.glyphs[static_cast<size_t>(it->glyph)].ch);
+        }
+    }
+
+    void Accept(int bandIndex, Band& b, const Decided& d, char ch) {
+        ReadChar rc{ch, d.confidence, TimeOf(d.startStep)};
+        const bool sure = d.confidence >= minConfidence;
+        const bool open = !b.message.chars.empty();
+        if (!open && !sure) {
+            // Unsure characters are kept only when a message follows at once.
+            if (d.startStep - b.preludeEnd > 3 * kStepsPerColumn) b.prelude.clear();
+            if (b.prelude.empty()) b.preludeStart = d.startStep;
+            b.prelude.push_back(rc);
+            if (b.prelude.size() > 2) b.prelude.erase(b.prelude.begin()), b.preludeStart = d.startStep;
+            b.preludeEnd = d.endStep;
+            return;
+        }
+        if (!open) {
+            b.message = HeardMessage{};
+            b.message.channel = bandIndex;
+            b.message.speedIndex = speedIndex;
+            b.sure = 0;
+            b.strength = 0.0;
+            b.messageStart = d.startStep;
+            if (d.startStep - b.preludeEnd <= 3 * kStepsPerColumn && !b.prelude.empty()) {
+                for (const ReadChar& p : b.prelude) b.message.chars.push_back(p);
+                b.messageStart = b.preludeStart;
+            }
+            b.prelude.clear();
+        } else if (d.startStep - b.lastGlyphEnd >= 3 * kStepsPerColumn) {
+            // Three idle columns or more: a space (four) with one taken by a neighbour.
+            const float c = std::min(rc.confidence, b.message.chars.back().confidence);
+            b.message.chars.push_back({' ', c, TimeOf(b.lastGlyphEnd)});
+        }
+        b.message.chars.push_back(rc);
+        b.lastGlyphEnd = d.endStep;
+        b.message.endTime = TimeOf(d.endStep - 1);
+        if (sure) {
+            ++b.sure;
+            b.lastSureEnd = d.endStep;
+            b.strength += d.amplitude;
+        }
+    }
+
+    void EndMessage(int bandIndex, Band& b) {
+        HeardMessage m = std::move(b.message);
+        b.message = HeardMessage{};
+        // Unsure characters after the last sure one are not part of it.
+        while (!m.chars.empty() && (m.chars.back().confidence < minConfidence || m.chars.back().ch == ' '))
+            m.chars.pop_back();
+        if (b.sure < 2) return;
+        m.finished = true;
+        m.channel = bandIndex;
+        m.endTime = TimeOf(b.lastSureEnd - 1);
+        held.push_back(Held{std::move(m), b.messageStart, b.lastSureEnd, b.strength / b.sure});
+    }
+
+    // Held messages whose neighbours have finished too are reported, each
+    // unless a stronger one elsewhere shows it is only that one's shadow.
+    void Release() {
+        if (held.empty()) return;
+        std::vector<bool> drop(held.size(), false), ready(held.size(), true);
+        for (size_t i = 0; i < held.size(); ++i) {
+            // Another band still reading a message that began before this one ended.
+            for (int a = 0; a < kReaderBands; ++a) {
+                const Band& b = bands[static_cast<size_t>(a)];
+                if (!b.message.chars.empty() && b.sure > 0 && b.messageStart <= held[i].endStep) ready[i] = false;
+            }
+            for (size_t j = 0; j < held.size(); ++j)
+                if (j != i && IsShadow(held[i], held[i].message.channel, held[j], held[j].message.channel)) drop[i] = true;
+        }
+        std::vector<Held> keep;
+        for (size_t i = 0; i < held.size(); ++i) {
+            if (!ready[i]) {
+                keep.push_back(std::move(held[i]));
+                continue;
+            }
+            if (!drop[i]) finished.push_back(std::move(held[i].message));
+        }
+        held = std::move(keep);
+        std::stable_sort(finished.begin(), finished.end(),
+                         [](const HeardMessage& x, const HeardMessage& y) { return x.StartTime() < y.StartTime(); });
+    }
+
+    void Step(const float peaks[kReaderBands], UtcMs end) {
+        if (speedIndex < 1 || speedIndex > 3) return;
+        times[step % kTimeRing] = end;
+        const int phi = static_cast<int>((step - (kColumnSpan - 1)) % kStepsPerColumn + kStepsPerColumn) % kStepsPerColumn;
+        for (int a = 0; a < kReaderBands; ++a) {
+            Band& b = bands[static_cast<size_t>(a)];
+            UpdateNoise(b, peaks[a]);
+            b.levels[step & 63] = static_cast<float>((peaks[a] - b.floor) / b.amplitude);
+            if (step >= kColumnSpan - 1) {
+                UpdatePhase(b, phi);
+                int bestPhi = 0;
+                for (int p = 1; p < kPhases; ++p)
+                    if (b.phases[static_cast<size_t>(p)].quality > b.phases[static_cast<size_t>(bestPhi)].quality) bestPhi = p;
+                if (bestPhi == phi) Decide(a, b, phi);
+            }
+            const int64_t decidedUpTo = step - (kDecisionLag + 2) * kStepsPerColumn;
+            if (!b.message.chars.empty() && decidedUpTo - b.lastSureEnd > kMessageGapSteps) EndMessage(a, b);
+        }
+        Release();
+        if (std::getenv("READER_DEBUG") && step % 500 == 0) {
+            const Band& b = bands[3];
+            double q = -1e9;
+            int bp = 0;
+            for (int p = 0; p < kPhases; ++p) if (b.phases[p].quality > q) q = b.phases[p].quality, bp = p;
+            std::fprintf(stderr, "step %ld peak %.3f low %.3f floor %.3f spread %.3f amp %.3f u %.3f bestphase %d q %.1f\n",
+                         (long)step, peaks[3], b.low.value, b.floor, b.spread, b.amplitude, b.levels[step & 63], bp, q);
+        }
+        ++step;
+    }
 };
 
-Reader::Reader(float minConfidence) : impl_(std::make_unique<Impl>()) { impl_->minConfidence = minConfidence; }
+Reader::Reader(float minConfidence) : impl_(std::make_unique<Impl>()) {
+    impl_->minConfidence = minConfidence;
+    impl_->ResetAll(1);
+}
 Reader::~Reader() = default;
 
 void Reader::SetMinConfidence(float minConfidence) { impl_->minConfidence = minConfidence; }
 float Reader::MinConfidence() const { return impl_->minConfidence; }
 
-void Reader::Reset(int speedIndex) {
-    impl_->speedIndex = speedIndex;
-    impl_->finished.clear();
-}
+void Reader::Reset(int speedIndex) { impl_->ResetAll(speedIndex); }
 
-void Reader::Step(const float[kReaderBands], UtcMs) {}
+void Reader::Step(const float peaks[kReaderBands], UtcMs end) { impl_->Step(peaks, end); }
 
 std::vector<HeardMessage> Reader::TakeFinished() {
     std::vector<HeardMessage> out;
@@ -38,7 +474,17 @@ std::vector<HeardMessage> Reader::TakeFinished() {
     return out;
 }
 
-std::vector<HeardMessage> Reader::Pending() const { return {}; }
+std::vector<HeardMessage> Reader::Pending() const {
+    std::vector<HeardMessage> out;
+    for (int a = 0; a < kReaderBands; ++a) {
+        const Band& b = impl_->bands[static_cast<size_t>(a)];
+        if (b.sure == 0 || b.message.chars.empty()) continue;
+        HeardMessage m = b.message;
+        m.channel = a;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
 
 double ChannelAudioHz(int speedIndex, int printColumn, int channel) {
     // The middle column of the channel's three; its transform entries centred.
