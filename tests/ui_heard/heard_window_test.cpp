@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QFontMetrics>
 #include <QImage>
 #include <QDoubleSpinBox>
@@ -115,6 +117,28 @@ TEST_F(HeardWindowTest, ReaderPageWritesAndAppliesItsSettings) {
     const station::Conf conf = station::Conf::Load();
     EXPECT_EQ(conf.Text("reader", "min_confidence").value_or(""), "0.65");
     EXPECT_EQ(conf.Text("files", "heard").value_or(""), "~/logs/h.tsv");
+
+    // The window reads with the file's settings, and with the page's after OK.
+    TForm1& f = MakeForm();
+    EXPECT_FLOAT_EQ(f.Heard->Reading().Reader().MinConfidence(), 0.65f);
+    EXPECT_EQ(f.Heard->Reading().Log().Path(), dir_.filePath("home/logs/h.tsv").toStdString());
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<app::OptionsDialog*>(QApplication::activeModalWidget());
+        auto* reader = d ? d->findChild<app::ReaderPage*>() : nullptr;
+        if (!reader) {
+            if (d) d->reject();
+            return;
+        }
+        seen = true;
+        reader->MinConfidence->setValue(0.4);
+        reader->Heard->setText("/srv/heard.tsv");
+        d->accept();
+    });
+    f.Options1->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_FLOAT_EQ(f.Heard->Reading().Reader().MinConfidence(), 0.4f);
+    EXPECT_EQ(f.Heard->Reading().Log().Path(), "/srv/heard.tsv");
 }
 
 }  // namespace
