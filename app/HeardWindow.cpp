@@ -71,6 +71,8 @@ public:
 HeardWindow::HeardWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("HeardWindow");
     setWindowTitle("Heard");
+    // Closing the main window ends the program even with this one open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     Table = new QTableWidget(0, kColumns, this);
     Table->setObjectName("HeardTable");
     Table->setHorizontalHeaderLabels({"UTC", "Audio Hz", "Band", "Text", "Conf."});

@@ -88,6 +88,20 @@ TEST_F(HeardWindowTest, HostileTextLiterallyUnsureMarkedPendingBelowRowsCopied) 
                                  "2026-12-15 20:30:12\t1012.000\t+3\t73\t1.00\n");
 }
 
+TEST_F(HeardWindowTest, ClosingTheMainWindowEndsTheProgramWithTheHeardWindowOpen) {
+    TForm1& f = MakeForm();
+    f.show();
+    f.Heard1->trigger();
+    ASSERT_TRUE(f.Heard->Window()->isVisible());
+    // As the program runs: the event loop ends when the last window closes.
+    QTimer::singleShot(0, &f, [&f] { f.close(); });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    stuck.start(3000);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
 TEST_F(HeardWindowTest, ReaderPageWritesAndAppliesItsSettings) {
     struct Case {
         const char* conf;  // [reader] min_confidence as found in the file
