@@ -47,11 +47,18 @@ constexpr NoiseShape kNoiseShape[4] = {{1.457, 0.520}, {1.457, 0.520}, {1.320, 0
 
 // Tuning of the evidence. Successive steps share most of their window, so the
 // noise of about four steps counts as one.
-constexpr double kIndependence = 0.25;
-constexpr double kGlyphPenalty = 3.0;   // log-likelihood a glyph must win over idle columns
-constexpr double kMinAmplitude = 2.0;   // in noise spreads: the weakest signal looked for
-constexpr double kConfidenceScale = 6.0;
-constexpr double kPhaseMemory = 0.95;   // per column
+double Tun(const char* n, double d) { const char* v = std::getenv(n); return v ? std::atof(v) : d; }
+const double kIndependence = Tun("RK", 0.1);
+const double kGlyphPenalty = Tun("RB", 3.0);  // log-likelihood a glyph must win over idle columns
+const double kMinAmplitude = Tun("RA", 2.0);  // in noise spreads: the weakest signal looked for
+const double kPresenceMid = Tun("RP0", 4.0);
+const double kPresenceWidth = Tun("RW", 1.0);
+const double kIdentityScale = Tun("RI", 1.5);
+constexpr int kPhaseMemory = 40;       // columns
+constexpr int kTopColumns = 6;
+constexpr int kLevelRing = 256;  // more steps than the widest glyph reaches
+const double kPeakExcess = Tun("RP", 2.0);    // how far above a signal noise takes its highest level
+constexpr int kWarmUp = 64;             // steps before the noise estimate is trusted
 
 // The font as the reader uses it: distinct column words and the glyphs as
 // sequences of them.
@@ -133,6 +140,7 @@ struct Decided {
     int64_t endStep;  // first step after its last column
     float confidence;
     double amplitude;
+    double presence = 0, identity = 0;
 };
 
 // The best reading of one band for one phase of the glyph columns against the
@@ -146,15 +154,20 @@ struct PhaseTrack {
     // Emission of every column word for the last kMaxWidth columns.
     std::vector<float> emission;  // [column % kMaxWidth][word]
     // For each start boundary: the best and second best glyph score starting there.
-    int16_t topGlyph[kHistory] = {};
-    float top1[kHistory] = {}, top2[kHistory] = {};
+    std::vector<float> scores;  // [start boundary % kHistory][glyph]
     double quality = 0.0;
+    float gains[kPhaseMemory] = {};
 };
 
 struct Band {
     Quantile low, high;
     double floor = 0.0, spread = 1.0, amplitude = 1.0;
-    float levels[64] = {};  // the band's normalised levels, by step % 64
+    float levels[kLevelRing] = {};  // the band's levels above its noise, by step % kLevelRing
+    // The station's key-down level fitted to the glyphs just read, and the end
+    // step of the last glyph it was fitted to.
+    double fitAmplitude = 0.0;
+    int64_t fitEnd = -1;
+    float columnTop[kTopColumns] = {};  // its highest peak in each of the last columns
     std::array<PhaseTrack, kPhases> phases;
     int64_t decidedEnd = 0;  // end step of the last glyph put out
     // The message being read.
@@ -176,30 +189,13 @@ struct Held {
     double strength;
 };
 
-int EditDistance(const std::vector<ReadChar>& a, const std::vector<ReadChar>& b) {
-    std::vector<int> d(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) d[j] = static_cast<int>(j);
-    for (size_t i = 1; i <= a.size(); ++i) {
-        int prev = d[0];
-        d[0] = static_cast<int>(i);
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const int cur = d[j];
-            d[j] = std::min({d[j] + 1, d[j - 1] + 1, prev + (a[i - 1].ch == b[j - 1].ch ? 0 : 1)});
-            prev = cur;
-        }
-    }
-    return d[b.size()];
-}
-
 // Whether `weak` is the print of `strong` in another band: the same text, or
 // far fainter at the same time.
 bool IsShadow(const Held& weak, int weakBand, const Held& strong, int strongBand) {
     if (strong.strength <= weak.strength) return false;
     if (weak.endStep < strong.startStep || strong.endStep < weak.startStep) return false;
-    if (strong.strength > 4.0 * weak.strength) return true;
-    const size_t longer = std::max(weak.message.chars.size(), strong.message.chars.size());
-    return std::abs(weakBand - strongBand) <= 2 &&
-           2 * static_cast<size_t>(EditDistance(weak.message.chars, strong.message.chars)) <= longer;
+    // A tone between two bands prints in both; a strong one splatters further.
+    return std::abs(weakBand - strongBand) <= 2 || strong.strength > 4.0 * weak.strength;
 }
 
 }  // namespace
@@ -225,7 +221,10 @@ struct Reader::Impl {
         step = 0;
         bands = {};
         for (Band& b : bands)
-            for (PhaseTrack& p : b.phases) p.emission.assign(kMaxWidth * TheFont().words.size(), 0.0f);
+            for (PhaseTrack& p : b.phases) {
+                p.emission.assign(kMaxWidth * TheFont().words.size(), 0.0f);
+                p.scores.assign(kHistory * TheFont().glyphs.size(), 0.0f);
+            }
         held.clear();
         finished.clear();
     }
@@ -241,7 +240,45 @@ struct Reader::Impl {
         b.high.Add(peak, 0.95, 0.01);
         b.floor = shape.mean * b.low.value;
         b.spread = std::max(shape.sd * b.low.value, 1e-9);
-        b.amplitude = std::max(b.high.value - b.floor, kMinAmplitude * b.spread);
+        // The band's highest level over the last few columns, less what noise
+        // adds to a highest level, is the station's key-down level: it follows a
+        // station that starts at once, and holds through a space.
+        if (step % kStepsPerColumn == 0) {
+            b.columnTop[static_cast<size_t>((step / kStepsPerColumn) % kTopColumns)] = 0.0f;
+        }
+        float& top = b.columnTop[static_cast<size_t>((step / kStepsPerColumn) % kTopColumns)];
+        top = std::max(top, peak);
+        const double highest = *std::max_element(b.columnTop, b.columnTop + kTopColumns);
+        double amplitude = highest - b.floor - kPeakExcess * b.spread;
+        if (b.fitEnd >= 0 && step - b.fitEnd < kMessageGapSteps + kColumnSpan) amplitude = b.fitAmplitude;
+        b.amplitude = std::max(amplitude, kMinAmplitude * b.spread);
+    }
+
+    // The key-down level that best explains the glyph just read at the head of
+    // the best reading, from `start` to `end`, smoothed over the last glyphs.
+    void FitAmplitude(Band& b, const Font::Glyph& glyph, int64_t start, int64_t end) {
+        if (end == b.fitEnd || step - start >= kLevelRing - kColumnSpan) return;
+        const Font& font = TheFont();
+        double xp = 0.0, pp = 0.0;
+        for (int col = 0; col < glyph.width; ++col) {
+            const uint32_t word = font.words[static_cast<size_t>(glyph.word[col])];
+            if (word == 0) continue;
+            for (int i = 0; i < kColumnSpan; ++i) {
+                double p = 0.0;
+                for (int r = 0; r < kRows; ++r)
+                    if ((word >> r) & 1u) p += font.kernel[r][i];
+                if (p == 0.0) continue;
+                const int64_t at = start + kStepsPerColumn * col + i;
+                if (at > step) continue;
+                xp += p * b.levels[at % kLevelRing];
+                pp += p * p;
+            }
+        }
+        if (pp <= 0.0) return;
+        const double fit = std::max(0.0, xp / pp);
+        const bool fresh = b.fitEnd < 0 || step - b.fitEnd >= kMessageGapSteps + kColumnSpan;
+        b.fitAmplitude = fresh ? fit : 0.7 * b.fitAmplitude + 0.3 * fit;
+        b.fitEnd = end;
     }
 
     // Column `k` of phase `phi` in band `b` is complete at this step: its
@@ -253,8 +290,9 @@ struct Reader::Impl {
         double c[kRows];
         for (int r = 0; r < kRows; ++r) {
             double sum = 0.0;
-            for (int i = 0; i < kPixelKernel; ++i) sum += b.levels[(first + 2 * r + i) & 63] * font.kernel[r][2 * r + i];
-            c[r] = sum;
+            for (int i = 0; i < kPixelKernel; ++i)
+                sum += b.levels[(first + 2 * r + i) % kLevelRing] * font.kernel[r][2 * r + i];
+            c[r] = sum / b.amplitude;
         }
         // Log-likelihood of each word over the idle column, with the levels in
         // units of the band's signal amplitude.
@@ -286,36 +324,63 @@ struct Reader::Impl {
         // The glyphs starting kMaxWidth columns back have all ended now.
         if (k >= kMaxWidth) {
             const int64_t start = k - kMaxWidth;
-            float s1 = -1e30f, s2 = -1e30f;
-            int g1 = -1;
+            float* scores = &t.scores[at(start) * font.glyphs.size()];
             for (size_t g = 0; g < font.glyphs.size(); ++g) {
                 const Font::Glyph& glyph = font.glyphs[g];
                 double s = 0.0;
                 for (int col = 0; col < glyph.width; ++col) s += em(start + col, glyph.word[col]);
-                const float sf = static_cast<float>(s);
-                if (sf > s1) s2 = s1, s1 = sf, g1 = static_cast<int>(g);
-                else if (sf > s2) s2 = sf;
+                scores[g] = static_cast<float>(s);
             }
-            t.topGlyph[at(start)] = static_cast<int16_t>(g1);
-            t.top1[at(start)] = s1;
-            t.top2[at(start)] = s2;
         }
-        const double gain = bestValue - t.best[at(k - 1)];
+        // The phases are compared by the whole likelihood of their columns, the
+        // part all readings of one phase share included: without it a phase whose
+        // columns overlap where the signal is would count that energy twice.
+        double energy = 0.0;
+        for (int i = 0; i < kColumnSpan; ++i) {
+            const double u = b.levels[(first + i) % kLevelRing] / b.amplitude;
+            energy += u * u;
+        }
+        const double gain = bestValue - t.best[at(k - 1)] - scale * energy;
         t.best[at(k)] = bestValue;
         t.backGlyph[at(k)] = static_cast<int16_t>(bestGlyph);
         t.backWidth[at(k)] = static_cast<int8_t>(bestWidth);
         // Keep the numbers small: every boundary within reach moves together.
         if (bestValue > 1e6 || bestValue < -1e6)
             for (double& v : t.best) v -= bestValue;
-        t.quality = kPhaseMemory * t.quality + gain;
+        // How well this phase explains the last columns: its reading's gain over
+        // them, a sliding sum, so phases updated at different steps compare fairly.
+        float& slot = t.gains[static_cast<size_t>(k % kPhaseMemory)];
+        t.quality += gain - slot;
+        slot = static_cast<float>(gain);
     }
 
+    mutable double lastPresence = 0, lastIdentity = 0;
     float Confidence(const PhaseTrack& t, int64_t start, int glyph) const {
-        const size_t i = static_cast<size_t>(start % kHistory);
-        if (t.topGlyph[i] != glyph) return 0.0f;
-        const double margin = std::min<double>(t.top1[i] - t.top2[i], t.top1[i] - kGlyphPenalty);
-        if (margin <= 0.0) return 0.0f;
-        return static_cast<float>(1.0 - std::exp(-margin / kConfidenceScale));
+        // The glyph's evidence over idle columns and over every other glyph
+        // starting at the same column. A wider one also covers columns that the
+        // best reading gives to what follows: their evidence counts for this one.
+        const Font& font = TheFont();
+        const size_t n = font.glyphs.size();
+        const float* scores = &t.scores[static_cast<size_t>(start % kHistory) * n];
+        const int width = font.glyphs[static_cast<size_t>(glyph)].width;
+        auto bestAt = [&](int64_t boundary) { return t.best[static_cast<size_t>(boundary % kHistory)]; };
+        double other = -1e30;
+        for (size_t g = 0; g < n; ++g) {
+            if (static_cast<int>(g) == glyph) continue;
+            const int w = font.glyphs[g].width;
+            const double follow = w > width && start + w <= t.columns ? bestAt(start + w) - bestAt(start + width) : 0.0;
+            other = std::max<double>(other, scores[g] - std::max(0.0, follow));
+        }
+        const double margin = std::min<double>(scores[glyph] - other, scores[glyph] - kGlyphPenalty);
+        lastPresence = scores[glyph] - kGlyphPenalty;
+        lastIdentity = scores[glyph] - other;
+        (void)margin;
+        // Whether a character is there at all, from its evidence over idle
+        // columns (noise rarely gives more than a few units), times how clearly
+        // it is this character: one as likely as another still counts half.
+        const double presence = 1.0 / (1.0 + std::exp(-(lastPresence - kPresenceMid) / kPresenceWidth));
+        const double identity = 0.5 + 0.5 * (1.0 - std::exp(-std::max(0.0, lastIdentity) / kIdentityScale));
+        return static_cast<float>(presence * identity);
     }
 
     // The best phase's reading, traced back; glyphs old enough are put out.
@@ -325,6 +390,10 @@ struct Reader::Impl {
         const int64_t k = t.columns;
         // Column j of this phase starts at step phi + 28 j.
         auto stepOf = [&](int64_t boundary) { return phi + kStepsPerColumn * boundary; };
+        if (k > 0 && t.backGlyph[k % kHistory] >= 0) {
+            const int g = t.backGlyph[k % kHistory];
+            FitAmplitude(b, font.glyphs[static_cast<size_t>(g)], stepOf(k - t.backWidth[k % kHistory]), stepOf(k));
+        }
         std::vector<Decided> out;
         int64_t j = k;
         const int64_t oldest = std::max<int64_t>(0, k - kHistory + kMaxWidth + 1);
@@ -333,12 +402,20 @@ struct Reader::Impl {
             const int width = t.backWidth[i];
             const int g = t.backGlyph[i];
             const int64_t start = j - width;
-            if (g >= 0 && j <= k - kDecisionLag && stepOf(start) >= b.decidedEnd - kStepsPerColumn / 2)
-                out.push_back({g, stepOf(start), stepOf(j), Confidence(t, start, g), b.amplitude});
+            if (g >= 0 && j <= k - kDecisionLag && stepOf(start) >= b.decidedEnd - kStepsPerColumn / 2 &&
+                stepOf(start) >= kWarmUp)
+            {
+                const float c = Confidence(t, start, g);
+                out.push_back({g, stepOf(start), stepOf(j), c, b.amplitude, lastPresence, lastIdentity});
+            }
             if (stepOf(start) < b.decidedEnd) break;
             j = start;
         }
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
+            if (std::getenv("READER_TRACE") && bandIndex == 3)
+                std::fprintf(stderr, "step %ld band %d phase %d q %.1f: %c %ld..%ld conf %.2f P %.2f I %.2f amp %.2f\n", (long)step,
+                             bandIndex, phi, t.quality, font.glyphs[it->glyph].ch, (long)it->startStep, (long)it->endStep,
+                             it->confidence, it->presence, it->identity, it->amplitude / b.spread);
             b.decidedEnd = it->endStep;
             Accept(bandIndex, b, *it, font.glyphs[static_cast<size_t>(it->glyph)].ch);
         }
@@ -431,16 +508,26 @@ struct Reader::Impl {
         for (int a = 0; a < kReaderBands; ++a) {
             Band& b = bands[static_cast<size_t>(a)];
             UpdateNoise(b, peaks[a]);
-            b.levels[step & 63] = static_cast<float>((peaks[a] - b.floor) / b.amplitude);
+            b.levels[step % kLevelRing] = static_cast<float>(peaks[a] - b.floor);
+            if (std::getenv("READER_DUMP") && a == 3) std::fprintf(stderr, "U %ld %.4f %.4f %.4f %.4f\n", (long)step, peaks[a], b.floor, b.amplitude, b.spread);
             if (step >= kColumnSpan - 1) {
                 UpdatePhase(b, phi);
+                // The phase whose neighbourhood explains the print best: the true
+                // start of the columns may fall between two steps.
                 int bestPhi = 0;
-                for (int p = 1; p < kPhases; ++p)
-                    if (b.phases[static_cast<size_t>(p)].quality > b.phases[static_cast<size_t>(bestPhi)].quality) bestPhi = p;
-                if (bestPhi == phi) Decide(a, b, phi);
+                double bestQ = -1e300;
+                for (int p = 0; p < kPhases; ++p) {
+                    auto q = [&](int i) { return b.phases[static_cast<size_t>((i + kPhases) % kPhases)].quality; };
+                    const double v = q(p - 1) + 2.0 * q(p) + q(p + 1);
+                    if (v > bestQ) bestQ = v, bestPhi = p;
+                }
+                Decide(a, b, bestPhi);
             }
-            const int64_t decidedUpTo = step - (kDecisionLag + 2) * kStepsPerColumn;
-            if (!b.message.chars.empty() && decidedUpTo - b.lastSureEnd > kMessageGapSteps) EndMessage(a, b);
+            // Everything ending before this has been decided; a character as wide as
+            // the widest glyph may follow the gap.
+            const int64_t decided = step - (kColumnSpan - 1) - (kDecisionLag + 1) * kStepsPerColumn;
+            if (!b.message.chars.empty() && decided - b.lastSureEnd > kMessageGapSteps + kMaxWidth * kStepsPerColumn)
+                EndMessage(a, b);
         }
         Release();
         if (std::getenv("READER_DEBUG") && step % 500 == 0) {
@@ -449,7 +536,7 @@ struct Reader::Impl {
             int bp = 0;
             for (int p = 0; p < kPhases; ++p) if (b.phases[p].quality > q) q = b.phases[p].quality, bp = p;
             std::fprintf(stderr, "step %ld peak %.3f low %.3f floor %.3f spread %.3f amp %.3f u %.3f bestphase %d q %.1f\n",
-                         (long)step, peaks[3], b.low.value, b.floor, b.spread, b.amplitude, b.levels[step & 63], bp, q);
+                         (long)step, peaks[3], b.low.value, b.floor, b.spread, b.amplitude, b.levels[step % kLevelRing], bp, q);
         }
         ++step;
     }

@@ -148,7 +148,7 @@ int Cer(int mode, int wordsPerSnr, unsigned seed) {
             // A random phase of the glyph columns against the print columns.
             const double stepSeconds = rx::kSpeedProfiles[mode].FftSize / 4.0 / kRate;
             const double lead = std::uniform_real_distribution<double>(8.0, 8.0 + 28.0)(rng) * stepSeconds;
-            const std::vector<int16_t> audio = Mix(sig, ToneAmplitude(snr), lead + 60 * 28 * stepSeconds, 40 * 28 * stepSeconds, rng);
+            const std::vector<int16_t> audio = Mix(sig, ToneAmplitude(snr), lead + 60 * 28 * stepSeconds, 50 * 28 * stepSeconds, rng);
             Receiver rcv(mode, clickX, rx::kDefaultMinConfidence);
             for (size_t pos = 0; pos < audio.size(); pos += rx::kBlockSamples) rcv.Feed(&audio[pos]);
             // Flush: silence-free noise until the message ends is already in the tail.
