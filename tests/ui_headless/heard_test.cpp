@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QImage>
 #include <QStringList>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <random>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -64,13 +67,18 @@ TEST_F(HeardHeadlessTest, WindowAndHeadlessReadTheSameRecordingAlike) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         // Times of the sent text from the synthesis itself: five seconds of
-        // silence, two idle glyphs, the text, and four characters' silence.
+        // silence, two idle glyphs, the text, and eight characters' silence
+        // (a message ends two character times after its last character).
         const size_t lead = 5 * 11025;
         const size_t charSamples = testing_support::MakeHellAudio(c.mode, "C", 1.0, 0, 0).size();
         const size_t before = testing_support::MakeHellAudio(c.mode, "  ", 1.0, static_cast<int>(lead), 0).size();
         const size_t sent = testing_support::MakeHellAudio(c.mode, std::string("  ") + c.text, 1.0, 0, 0).size() + lead;
-        const auto samples = testing_support::MakeHellAudio(c.mode, std::string("  ") + c.text, 1.0,
-                                                            static_cast<int>(lead), static_cast<int>(4 * charSamples));
+        auto samples = testing_support::MakeHellAudio(c.mode, std::string("  ") + c.text, 1.0,
+                                                      static_cast<int>(lead), static_cast<int>(8 * charSamples));
+        // A receiver's hiss: seeded white Gaussian noise, sigma 1000.
+        std::mt19937 random(22);
+        std::normal_distribution<double> noise(0.0, 1000.0);
+        for (int16_t& v : samples) v = static_cast<int16_t>(std::clamp(std::lround(v + noise(random)), -32768L, 32767L));
         const std::string wav = dir_.filePath("20261215T203000Z_1000Hz.wav").toStdString();
         {
             std::string error;
