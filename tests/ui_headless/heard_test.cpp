@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QStringList>
+#include <QTableWidget>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -63,7 +64,10 @@ TEST_F(HeardHeadlessTest, WindowAndHeadlessReadTheSameRecordingAlike) {
         int mode;
         const char* text;
         const char* tag;
-    } cases[] = {{1, "CQ DE N0CALL", "3cpm"}, {3, "HI 73", "0.75cpm"}};
+    } cases[] = {{1, "CQ DE N0CALL", "3cpm"},
+                 {3, "HI 73", "0.75cpm"},
+                 // Off the air, untrusted: reaches log, output and window as it is.
+                 {1, "<B>&\"", "3cpm"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         // Times of the sent text from the synthesis itself: five seconds of
@@ -137,6 +141,10 @@ TEST_F(HeardHeadlessTest, WindowAndHeadlessReadTheSameRecordingAlike) {
         EXPECT_NEAR(std::stod(col[3]), 1000.0, 2.0);
         EXPECT_EQ(col[7].size(), std::string(c.text).size());
         EXPECT_GE(std::stod(col[6]), rx::kDefaultMinConfidence);
+        // The window's Heard list holds it too.
+        const QTableWidget* table = f.Heard->Window()->Table;
+        ASSERT_EQ(table->rowCount(), 1);
+        EXPECT_EQ(table->item(0, app::HeardWindow::kText)->text().toStdString(), c.text);
         // Its first character where the text began, its end where it ended,
         // within half a character.
         const double halfChar = 500.0 * static_cast<double>(charSamples) / 11025;
