@@ -81,7 +81,12 @@ HeardWindow::HeardWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     Table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Table->verticalHeader()->setVisible(false);
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
-    Table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Widths from the font, not from the rows: measuring thousands of rows at
+    // every new one would cost the receiver time.
+    const QFontMetrics fm(Table->font());
+    const char* widest[] = {"2026-12-15 20:30:12", "1000.000", "Band", "", "Conf."};
+    for (int c = 0; c < kColumns; ++c)
+        if (c != kText) Table->setColumnWidth(c, fm.horizontalAdvance(widest[c]) + 16);
     Table->horizontalHeader()->setSectionResizeMode(kText, QHeaderView::Stretch);
     Table->setItemDelegateForColumn(kText, new TextDelegate(Table));
     Table->setWordWrap(false);
