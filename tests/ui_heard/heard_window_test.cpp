@@ -11,11 +11,16 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
 
 #include "app/HeardWindow.h"
 #include "app/OptionsDialog.h"
 #include "app/ReaderPage.h"
 #include "station/Config.h"
+#include "support/HellAudio.h"
 #include "support/WindowFixture.h"
 
 namespace {
@@ -86,6 +91,49 @@ TEST_F(HeardWindowTest, HostileTextLiterallyUnsureMarkedPendingBelowRowsCopied) 
     t->selectAll();
     EXPECT_EQ(w->SelectedText(), "2026-12-15 20:30:12\t996.000\t-1\t<b>&\"\t0.64\n"
                                  "2026-12-15 20:30:12\t1012.000\t+3\t73\t1.00\n");
+}
+
+TEST_F(HeardWindowTest, TheArrivingMessageGrowsAndACursorClickStartsReadingAfresh) {
+    WriteFile("tamblin.conf", "[files]\nheard=" + dir_.filePath("heard.tsv").toStdString() + "\n");
+    // "CQ DE N0CALL" still being sent: no end yet. Made before the window, as
+    // the synthesis leaves the receive state reset.
+    auto samples = testing_support::MakeHellAudio(1, "  CQ DE N0CALL", 1.0, 5 * 11025, 0);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 1000.0);  // seeded hiss, sigma 1000
+    for (int16_t& v : samples) v = static_cast<int16_t>(std::clamp(std::lround(v + noise(random)), -32768L, 32767L));
+    TForm1& f = MakeForm();
+    const QTableWidget* t = f.Heard->Window()->Table;
+    std::vector<std::string> seen;  // the middle band's arriving row as it changes
+    for (size_t i = 0; i + rx::kBlockSamples <= samples.size(); i += rx::kBlockSamples) {
+        capture.Feed(&samples[i], rx::kBlockSamples);
+        f.Timer3Timer();
+        f.Timer1Timer();
+        for (int r = 0; r < t->rowCount(); ++r) {
+            if (t->item(r, app::HeardWindow::kBand)->text() != "0") continue;
+            const std::string text = t->item(r, app::HeardWindow::kText)->text().toStdString();
+            if (seen.empty() || seen.back() != text) seen.push_back(text);
+        }
+    }
+    // Character by character, each a start of what was sent, in one row only.
+    ASSERT_GE(seen.size(), 5u);
+    for (const std::string& text : seen) EXPECT_EQ(std::string("CQ DE N0CALL").rfind(text, 0), 0u) << text;
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].size(), seen[i - 1].size());
+    ASSERT_EQ(t->rowCount(), 1);
+    EXPECT_EQ(t->item(0, app::HeardWindow::kText)->text().toStdString(), seen.back());
+    EXPECT_TRUE(t->item(0, app::HeardWindow::kText)->font().italic());
+
+    // A click elsewhere: what was arriving is gone, nothing is logged.
+    f.Image3MouseUp(400);
+    EXPECT_EQ(t->rowCount(), 0);
+    EXPECT_TRUE(f.Heard->Reading().Reader().Pending().empty());
+    const std::vector<int16_t> silence(60 * 11025, 0);
+    for (size_t i = 0; i + rx::kBlockSamples <= silence.size(); i += rx::kBlockSamples) {
+        capture.Feed(&silence[i], rx::kBlockSamples);
+        f.Timer3Timer();
+        f.Timer1Timer();
+    }
+    EXPECT_EQ(t->rowCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_.filePath("heard.tsv").toStdString()));
 }
 
 TEST_F(HeardWindowTest, ClosingTheMainWindowEndsTheProgramWithTheHeardWindowOpen) {
