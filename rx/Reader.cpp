@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <cstdio>
-#include <cstdlib>
 
 #include "rx/HellFont.h"
 #include "rx/RxState.h"
@@ -37,6 +35,8 @@ constexpr int kDecisionLag = 12;
 constexpr int kTimeRing = 4096;  // steps of time kept, more than the history
 // Two character times (a typical glyph is six columns) end a message.
 constexpr int kMessageGapSteps = 2 * 6 * kStepsPerColumn;
+// The longest a finished message waits for a neighbouring band's message.
+constexpr int kHoldSteps = 8 * kMessageGapSteps;
 
 // The noise in a band: its mean and spread as multiples of its 20 % point, by
 // speed mode (each band is the peak of 3, 6 or 12 transform entries).
@@ -45,19 +45,23 @@ struct NoiseShape {
 };
 constexpr NoiseShape kNoiseShape[4] = {{1.457, 0.520}, {1.457, 0.520}, {1.320, 0.359}, {1.230, 0.269}};
 
-// Tuning of the evidence. Successive steps share most of their window, so the
-// noise of about four steps counts as one.
-double Tun(const char* n, double d) { const char* v = std::getenv(n); return v ? std::atof(v) : d; }
-const double kIndependence = Tun("RK", 0.1);
-const double kGlyphPenalty = Tun("RB", 3.0);  // log-likelihood a glyph must win over idle columns
-const double kMinAmplitude = Tun("RA", 2.0);  // in noise spreads: the weakest signal looked for
-const double kPresenceMid = Tun("RP0", 4.0);
-const double kPresenceWidth = Tun("RW", 1.0);
-const double kIdentityScale = Tun("RI", 1.5);
-constexpr int kPhaseMemory = 40;       // columns
-constexpr int kTopColumns = 6;
-constexpr int kLevelRing = 256;  // more steps than the widest glyph reaches
-const double kPeakExcess = Tun("RP", 2.0);    // how far above a signal noise takes its highest level
+// Tuning of the evidence, set on the bench (bench/reader). Successive steps
+// share most of their window and the level is not quite a straight line in the
+// keying, so a step's evidence counts a tenth of what independent Gaussian
+// noise would give it.
+constexpr double kIndependence = 0.1;
+constexpr double kGlyphPenalty = 3.0;   // log-likelihood a glyph must win over idle columns
+constexpr double kMinAmplitude = 2.0;   // in noise spreads: the weakest key-down level looked for
+// Confidence: evidence over idle columns of about kPresenceMid makes a character
+// likely there (noise seldom gives more than 3); its lead over the next best
+// glyph, on the scale kIdentityScale, says how clearly it is this one.
+constexpr double kPresenceMid = 4.0;
+constexpr double kPresenceWidth = 1.0;
+constexpr double kIdentityScale = 1.5;
+constexpr int kPhaseMemory = 40;        // columns over which phases are compared
+constexpr int kTopColumns = 6;          // columns of highest levels kept for the key-down level
+constexpr int kLevelRing = 256;         // more steps than the widest glyph reaches
+constexpr double kPeakExcess = 2.0;     // noise spreads a highest level lies above the key-down level
 constexpr int kWarmUp = 64;             // steps before the noise estimate is trusted
 
 // The font as the reader uses it: distinct column words and the glyphs as
@@ -122,14 +126,20 @@ const Font& TheFont() {
 struct Quantile {
     double value = 0.0;
     long count = 0;
+    double up = 0.0, down = 0.0;  // the steps once the rate has settled
     void Add(double x, double q, double rate) {
         if (!(x > 0.0)) x = 1e-12;
         if (count++ == 0) {
             value = x;
             return;
         }
-        const double r = std::max(rate, 10.0 / static_cast<double>(count + 10));
-        value *= std::exp(x > value ? r * q : -r * (1.0 - q));
+        if (10.0 / static_cast<double>(count + 10) > rate) {
+            const double r = 10.0 / static_cast<double>(count + 10);
+            value *= std::exp(x > value ? r * q : -r * (1.0 - q));
+            return;
+        }
+        if (up == 0.0) up = std::exp(rate * q), down = std::exp(-rate * (1.0 - q));
+        value *= x > value ? up : down;
     }
 };
 
@@ -140,7 +150,6 @@ struct Decided {
     int64_t endStep;  // first step after its last column
     float confidence;
     double amplitude;
-    double presence = 0, identity = 0;
 };
 
 // The best reading of one band for one phase of the glyph columns against the
@@ -160,8 +169,8 @@ struct PhaseTrack {
 };
 
 struct Band {
-    Quantile low, high;
-    double floor = 0.0, spread = 1.0, amplitude = 1.0;
+    Quantile low;
+    double floor = 0.0, spread = 1.0, amplitude = 1.0, level = 0.0;
     float levels[kLevelRing] = {};  // the band's levels above its noise, by step % kLevelRing
     // The station's key-down level fitted to the glyphs just read, and the end
     // step of the last glyph it was fitted to.
@@ -170,6 +179,8 @@ struct Band {
     float columnTop[kTopColumns] = {};  // its highest peak in each of the last columns
     std::array<PhaseTrack, kPhases> phases;
     int64_t decidedEnd = 0;  // end step of the last glyph put out
+    int decidedPhase = -1;   // the phase and column count of the last reading back
+    int64_t decidedColumns = 0;
     // The message being read.
     HeardMessage message;
     int64_t messageStart = 0;
@@ -189,13 +200,19 @@ struct Held {
     double strength;
 };
 
-// Whether `weak` is the print of `strong` in another band: the same text, or
-// far fainter at the same time.
-bool IsShadow(const Held& weak, int weakBand, const Held& strong, int strongBand) {
-    if (strong.strength <= weak.strength) return false;
+// Where and when a message was heard, and how strongly.
+struct Span {
+    int band;
+    int64_t startStep, endStep;
+    double strength;
+};
+
+// Whether `weak` is only the print of `strong` in another band.
+bool IsShadow(const Span& weak, const Span& strong) {
+    if (strong.band == weak.band || strong.strength <= weak.strength) return false;
     if (weak.endStep < strong.startStep || strong.endStep < weak.startStep) return false;
     // A tone between two bands prints in both; a strong one splatters further.
-    return std::abs(weakBand - strongBand) <= 2 || strong.strength > 4.0 * weak.strength;
+    return std::abs(weak.band - strong.band) <= 2 || strong.strength > 4.0 * weak.strength;
 }
 
 }  // namespace
@@ -215,6 +232,7 @@ struct Reader::Impl {
     std::array<Band, kReaderBands> bands;
     std::vector<Held> held;
     std::vector<HeardMessage> finished;
+    std::vector<Decided> decided_;  // reused by Decide
 
     void ResetAll(int speed) {
         speedIndex = speed;
@@ -237,9 +255,9 @@ struct Reader::Impl {
     void UpdateNoise(Band& b, float peak) {
         const NoiseShape& shape = kNoiseShape[speedIndex];
         b.low.Add(peak, 0.2, 0.002);
-        b.high.Add(peak, 0.95, 0.01);
         b.floor = shape.mean * b.low.value;
         b.spread = std::max(shape.sd * b.low.value, 1e-9);
+        b.level = peak - b.floor;
         // The band's highest level over the last few columns, less what noise
         // adds to a highest level, is the station's key-down level: it follows a
         // station that starts at once, and holds through a space.
@@ -354,7 +372,6 @@ struct Reader::Impl {
         slot = static_cast<float>(gain);
     }
 
-    mutable double lastPresence = 0, lastIdentity = 0;
     float Confidence(const PhaseTrack& t, int64_t start, int glyph) const {
         // The glyph's evidence over idle columns and over every other glyph
         // starting at the same column. A wider one also covers columns that the
@@ -371,15 +388,13 @@ struct Reader::Impl {
             const double follow = w > width && start + w <= t.columns ? bestAt(start + w) - bestAt(start + width) : 0.0;
             other = std::max<double>(other, scores[g] - std::max(0.0, follow));
         }
-        const double margin = std::min<double>(scores[glyph] - other, scores[glyph] - kGlyphPenalty);
-        lastPresence = scores[glyph] - kGlyphPenalty;
-        lastIdentity = scores[glyph] - other;
-        (void)margin;
+        const double over = scores[glyph] - kGlyphPenalty;
+        const double clearly = scores[glyph] - other;
         // Whether a character is there at all, from its evidence over idle
         // columns (noise rarely gives more than a few units), times how clearly
         // it is this character: one as likely as another still counts half.
-        const double presence = 1.0 / (1.0 + std::exp(-(lastPresence - kPresenceMid) / kPresenceWidth));
-        const double identity = 0.5 + 0.5 * (1.0 - std::exp(-std::max(0.0, lastIdentity) / kIdentityScale));
+        const double presence = 1.0 / (1.0 + std::exp(-(over - kPresenceMid) / kPresenceWidth));
+        const double identity = 0.5 + 0.5 * (1.0 - std::exp(-std::max(0.0, clearly) / kIdentityScale));
         return static_cast<float>(presence * identity);
     }
 
@@ -394,7 +409,8 @@ struct Reader::Impl {
             const int g = t.backGlyph[k % kHistory];
             FitAmplitude(b, font.glyphs[static_cast<size_t>(g)], stepOf(k - t.backWidth[k % kHistory]), stepOf(k));
         }
-        std::vector<Decided> out;
+        std::vector<Decided>& out = decided_;
+        out.clear();
         int64_t j = k;
         const int64_t oldest = std::max<int64_t>(0, k - kHistory + kMaxWidth + 1);
         while (j > oldest) {
@@ -404,18 +420,11 @@ struct Reader::Impl {
             const int64_t start = j - width;
             if (g >= 0 && j <= k - kDecisionLag && stepOf(start) >= b.decidedEnd - kStepsPerColumn / 2 &&
                 stepOf(start) >= kWarmUp)
-            {
-                const float c = Confidence(t, start, g);
-                out.push_back({g, stepOf(start), stepOf(j), c, b.amplitude, lastPresence, lastIdentity});
-            }
+                out.push_back({g, stepOf(start), stepOf(j), Confidence(t, start, g), b.amplitude});
             if (stepOf(start) < b.decidedEnd) break;
             j = start;
         }
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
-            if (std::getenv("READER_TRACE") && bandIndex == 3)
-                std::fprintf(stderr, "step %ld band %d phase %d q %.1f: %c %ld..%ld conf %.2f P %.2f I %.2f amp %.2f\n", (long)step,
-                             bandIndex, phi, t.quality, font.glyphs[it->glyph].ch, (long)it->startStep, (long)it->endStep,
-                             it->confidence, it->presence, it->identity, it->amplitude / b.spread);
             b.decidedEnd = it->endStep;
             Accept(bandIndex, b, *it, font.glyphs[static_cast<size_t>(it->glyph)].ch);
         }
@@ -478,28 +487,35 @@ struct Reader::Impl {
     // unless a stronger one elsewhere shows it is only that one's shadow.
     void Release() {
         if (held.empty()) return;
-        std::vector<bool> drop(held.size(), false), ready(held.size(), true);
-        for (size_t i = 0; i < held.size(); ++i) {
-            // Another band still reading a message that began before this one ended.
-            for (int a = 0; a < kReaderBands; ++a) {
-                const Band& b = bands[static_cast<size_t>(a)];
-                if (!b.message.chars.empty() && b.sure > 0 && b.messageStart <= held[i].endStep) ready[i] = false;
-            }
-            for (size_t j = 0; j < held.size(); ++j)
-                if (j != i && IsShadow(held[i], held[i].message.channel, held[j], held[j].message.channel)) drop[i] = true;
+        std::vector<Span> open;
+        for (int a = 0; a < kReaderBands; ++a) {
+            const Band& b = bands[static_cast<size_t>(a)];
+            if (!b.message.chars.empty() && b.sure > 0) open.push_back({a, b.messageStart, step, b.strength / b.sure});
         }
         std::vector<Held> keep;
         for (size_t i = 0; i < held.size(); ++i) {
-            if (!ready[i]) {
+            const Span me = Of(held[i]);
+            bool shadow = false, wait = false;
+            for (size_t j = 0; j < held.size(); ++j) shadow |= j != i && IsShadow(me, Of(held[j]));
+            for (const Span& o : open) {
+                shadow |= IsShadow(me, o);
+                // A neighbour still reading at the same time may yet prove stronger;
+                // wait for it, but not through a whole long contact.
+                wait |= std::abs(o.band - me.band) <= 2 && o.startStep <= me.endStep && step - me.endStep < kHoldSteps;
+            }
+            if (shadow) continue;
+            if (wait) {
                 keep.push_back(std::move(held[i]));
                 continue;
             }
-            if (!drop[i]) finished.push_back(std::move(held[i].message));
+            finished.push_back(std::move(held[i].message));
         }
         held = std::move(keep);
         std::stable_sort(finished.begin(), finished.end(),
                          [](const HeardMessage& x, const HeardMessage& y) { return x.StartTime() < y.StartTime(); });
     }
+
+    static Span Of(const Held& h) { return {h.message.channel, h.startStep, h.endStep, h.strength}; }
 
     void Step(const float peaks[kReaderBands], UtcMs end) {
         if (speedIndex < 1 || speedIndex > 3) return;
@@ -508,8 +524,7 @@ struct Reader::Impl {
         for (int a = 0; a < kReaderBands; ++a) {
             Band& b = bands[static_cast<size_t>(a)];
             UpdateNoise(b, peaks[a]);
-            b.levels[step % kLevelRing] = static_cast<float>(peaks[a] - b.floor);
-            if (std::getenv("READER_DUMP") && a == 3) std::fprintf(stderr, "U %ld %.4f %.4f %.4f %.4f\n", (long)step, peaks[a], b.floor, b.amplitude, b.spread);
+            b.levels[step % kLevelRing] = static_cast<float>(b.level);
             if (step >= kColumnSpan - 1) {
                 UpdatePhase(b, phi);
                 // The phase whose neighbourhood explains the print best: the true
@@ -521,7 +536,13 @@ struct Reader::Impl {
                     const double v = q(p - 1) + 2.0 * q(p) + q(p + 1);
                     if (v > bestQ) bestQ = v, bestPhi = p;
                 }
-                Decide(a, b, bestPhi);
+                // The reading changes only when the best phase has a new column.
+                const int64_t columns = b.phases[static_cast<size_t>(bestPhi)].columns;
+                if (bestPhi != b.decidedPhase || columns != b.decidedColumns) {
+                    b.decidedPhase = bestPhi;
+                    b.decidedColumns = columns;
+                    Decide(a, b, bestPhi);
+                }
             }
             // Everything ending before this has been decided; a character as wide as
             // the widest glyph may follow the gap.
@@ -530,14 +551,6 @@ struct Reader::Impl {
                 EndMessage(a, b);
         }
         Release();
-        if (std::getenv("READER_DEBUG") && step % 500 == 0) {
-            const Band& b = bands[3];
-            double q = -1e9;
-            int bp = 0;
-            for (int p = 0; p < kPhases; ++p) if (b.phases[p].quality > q) q = b.phases[p].quality, bp = p;
-            std::fprintf(stderr, "step %ld peak %.3f low %.3f floor %.3f spread %.3f amp %.3f u %.3f bestphase %d q %.1f\n",
-                         (long)step, peaks[3], b.low.value, b.floor, b.spread, b.amplitude, b.levels[step % kLevelRing], bp, q);
-        }
         ++step;
     }
 };

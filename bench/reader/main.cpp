@@ -27,6 +27,12 @@
 
 namespace {
 
+// [reader] min_confidence: the default, or READER_MIN_CONFIDENCE.
+float MinConfidence() {
+    const char* v = std::getenv("READER_MIN_CONFIDENCE");
+    return v ? static_cast<float>(std::atof(v)) : rx::kDefaultMinConfidence;
+}
+
 constexpr double kRate = 11025.0;
 constexpr double kNoiseSigma = 3000.0;  // white noise, per sample
 
@@ -149,7 +155,7 @@ int Cer(int mode, int wordsPerSnr, unsigned seed) {
             const double stepSeconds = rx::kSpeedProfiles[mode].FftSize / 4.0 / kRate;
             const double lead = std::uniform_real_distribution<double>(8.0, 8.0 + 28.0)(rng) * stepSeconds;
             const std::vector<int16_t> audio = Mix(sig, ToneAmplitude(snr), lead + 60 * 28 * stepSeconds, 50 * 28 * stepSeconds, rng);
-            Receiver rcv(mode, clickX, rx::kDefaultMinConfidence);
+            Receiver rcv(mode, clickX, MinConfidence());
             for (size_t pos = 0; pos < audio.size(); pos += rx::kBlockSamples) rcv.Feed(&audio[pos]);
             // Flush: silence-free noise until the message ends is already in the tail.
             std::string heard;
@@ -172,7 +178,9 @@ int Cer(int mode, int wordsPerSnr, unsigned seed) {
             if (messages > 1) extra += messages - 1;
             sent += static_cast<long>(text.size());
             errors += EditDistance(text, heard);
-            if (std::getenv("READER_VERBOSE")) std::printf("  %s -> %s\n", text.c_str(), heard.c_str());
+            if (std::getenv("READER_VERBOSE"))
+                std::printf("  %s -> %s   (phase %.1f steps, %.2f Hz from the band)\n", text.c_str(), heard.c_str(),
+                            std::fmod(lead / stepSeconds, 28.0), hz - rx::ChannelAudioHz(mode, rx::Rx().PrintColumn, 3));
         }
         std::printf("%6d | %10ld | %6ld | %5.1f | %ld\n", snr, sent, errors, 100.0 * errors / sent, extra);
         std::fflush(stdout);
@@ -182,10 +190,19 @@ int Cer(int mode, int wordsPerSnr, unsigned seed) {
 
 rx::Reader* gReader = nullptr;
 long gFalseChars = 0, gFalseMessages = 0;
+// Sure characters of each band's message still arriving, counted once.
+rx::UtcMs gCountedStart[7] = {};
+size_t gCounted[7] = {};
 void CountFalse() {
+    for (const rx::HeardMessage& m : gReader->Pending()) {
+        const int a = m.channel;
+        if (m.StartTime() != gCountedStart[a]) gCountedStart[a] = m.StartTime(), gCounted[a] = 0;
+        for (size_t i = gCounted[a]; i < m.chars.size(); ++i)
+            if (m.chars[i].ch != ' ' && m.chars[i].confidence >= gReader->MinConfidence()) ++gFalseChars;
+        gCounted[a] = m.chars.size();
+    }
     for (const rx::HeardMessage& m : gReader->TakeFinished()) {
         ++gFalseMessages;
-        gFalseChars += static_cast<long>(m.chars.size());
         std::string t;
         for (const rx::ReadChar& c : m.chars) t += c.ch;
         std::printf("  false message band %d: \"%s\" confidence %.2f\n", m.Band(), t.c_str(), m.MeanConfidence());
@@ -195,7 +212,7 @@ void CountFalse() {
 int Noise(int mode, double hours, unsigned seed) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, kNoiseSigma);
-    Receiver rcv(mode, 223, rx::kDefaultMinConfidence);
+    Receiver rcv(mode, 223, MinConfidence());
     gReader = &rcv.reader;
     rcv.onTick = CountFalse;
     const int64_t blocks = static_cast<int64_t>(hours * 3600.0 * kRate / rx::kBlockSamples);
@@ -206,8 +223,8 @@ int Noise(int mode, double hours, unsigned seed) {
     }
     const double bandHours = hours * 7;
     std::printf("mode %d, %.1f h of noise, 7 bands (%.1f band-hours), min_confidence %.2f: "
-                "%ld false messages, %ld false characters (%.3f per band-hour)\n",
-                mode, hours, bandHours, rx::kDefaultMinConfidence, gFalseMessages, gFalseChars,
+                "%ld false messages, %ld false sure characters (%.3f per band-hour)\n",
+                mode, hours, bandHours, MinConfidence(), gFalseMessages, gFalseChars,
                 gFalseChars / bandHours);
     return 0;
 }
@@ -235,6 +252,22 @@ int Stats(int mode) {
     mean /= values.size();
     for (float v : values) sq += (v - mean) * (v - mean);
     const double sd = std::sqrt(sq / values.size());
+    {
+        // The level turned back into a tone amplitude: power less the noise power.
+        double m2 = 0;
+        for (float v : values) m2 += double(v) * v;
+        m2 /= values.size();
+        double vm = 0, vs = 0;
+        for (float v : values) vm += std::sqrt(std::max(0.0, double(v) * v - m2));
+        vm /= values.size();
+        for (float v : values) {
+            const double x = std::sqrt(std::max(0.0, double(v) * v - m2)) - vm;
+            vs += x * x;
+        }
+        vs = std::sqrt(vs / values.size());
+        std::printf("  sqrt(power - noise power): mean/q20 %.4f sd/q20 %.4f, noise power/q20^2 %.4f\n", vm / q20, vs / q20,
+                    m2 / (q20 * q20));
+    }
     // Correlation of successive steps.
     std::printf("mode %d: q20 %.4g, mean/q20 %.4f, sd/q20 %.4f, median/q20 %.4f\n", mode, q20, mean / q20, sd / q20,
                 sorted[sorted.size() / 2] / q20);
