@@ -66,25 +66,6 @@ public:
     }
 };
 
-// The reader gives a message still arriving in every band that reads one, and
-// a strong station prints faintly in the bands on both sides of it, so of a
-// run of neighbouring bands all reading only the middle one is shown (of two
-// middle ones the surer). The finished message comes once, from the band it
-// is strongest in.
-std::vector<rx::HeardMessage> OnePerRun(std::vector<rx::HeardMessage> pending) {
-    std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.channel < b.channel; });
-    std::vector<rx::HeardMessage> shown;
-    for (size_t i = 0; i < pending.size();) {
-        size_t end = i + 1;
-        while (end < pending.size() && pending[end].channel == pending[end - 1].channel + 1) ++end;
-        size_t middle = i + (end - i) / 2;
-        if ((end - i) % 2 == 0 && pending[middle - 1].MeanConfidence() > pending[middle].MeanConfidence()) --middle;
-        shown.push_back(std::move(pending[middle]));
-        i = end;
-    }
-    return shown;
-}
-
 }  // namespace
 
 HeardWindow::HeardWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -214,7 +195,7 @@ void WindowHearing::AfterTick(int speedIndex, rx::UtcMs tickEnd) {
     window_->minConfidence = hearing_.Reader().MinConfidence();
     for (const HeardItem& item : hearing_.AfterTick(speedIndex, tickEnd)) window_->AddFinished(item);
     std::vector<HeardItem> pending;
-    for (rx::HeardMessage& m : OnePerRun(hearing_.Reader().Pending())) {
+    for (rx::HeardMessage& m : hearing_.Reader().Pending()) {
         HeardItem item;
         item.audioHz = hearing_.AudioHz(m);
         item.message = std::move(m);
