@@ -45,7 +45,7 @@ std::string MessageText(const rx::HeardMessage& m, float minConfidence) {
 }
 
 constexpr const char* kStyle = R"(body { font-family: sans-serif; margin: 1em; color: #111; background: #fff; }
-img.print { display: block; max-width: none; image-rendering: pixelated; }
+img.print { display: block; max-width: none; image-rendering: pixelated; border: 1px solid #bbb; }
 table { border-collapse: collapse; }
 th, td { text-align: left; padding: 0.15em 0.8em 0.15em 0; vertical-align: top; }
 td.hz { text-align: right; font-variant-numeric: tabular-nums; }
