@@ -152,7 +152,7 @@ int NearestColumn(double hz) {
 }
 
 HeadlessReceiver::HeadlessReceiver(const HeadlessOptions& options, const GrabSettings& grab, Grabber::Warn warn)
-    : options_(options), grabber_(grab, std::move(warn)) {}
+    : options_(options), grabber_(grab, warn), hearing_(rx::kDefaultMinConfidence, warn) {}
 
 HeadlessReceiver::~HeadlessReceiver() = default;
 
@@ -168,12 +168,15 @@ void HeadlessReceiver::StartUp() {
     rx::FillGreyPalette();
     r.HellRow = 27;
     if (options_.cursorHz) rx::CursorClick(NearestColumn(*options_.cursorHz));
+    hearing_.Reset(options_.speed);
 }
 
 void HeadlessReceiver::Tick(rx::UtcMs end) {
     const int before = rx::Rx().HellRow;
     rx::RunTick(options_.speed, waterfall_, print_);
     clock_.AfterTick(before, end);
+    for (const HeardItem& item : hearing_.AfterTick(options_.speed, end))
+        if (onHeard) onHeard(item.line);
     MaybeSave();
 }
 
@@ -195,7 +198,7 @@ void HeadlessReceiver::Analyse(rx::UtcMs now) {
 }
 
 QImage HeadlessReceiver::Picture() const {
-    PrintHeader header{callsign_, rx::Rx().CursorFrequency, options_.speed};
+    PrintHeader header{callsign_, rx::Rx().CursorFrequency, options_.speed, HeardHeaderLine(hearing_.LastMiddle())};
     return RenderPrintPicture(header, print_, waterfall_, clock_);
 }
 
@@ -229,6 +232,15 @@ int RunHeadless(const HeadlessOptions& options, const GrabSettings& grabSettings
         platform::SetWarningHandler(report);
     }
     HeadlessReceiver receiver(options, grab, Report);
+    receiver.Reading().Configure(station::Conf::Load());
+    if (options.heard) receiver.Reading().SetLogPath(*options.heard);
+    // What was heard on standard output, a line at a time, so a pipe gets it
+    // as it comes; progress and warnings stay on standard error.
+    receiver.onHeard = [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
     receiver.StartUp();
 
     if (!options.replay.empty()) return RunReplay(receiver, options);
@@ -301,6 +313,9 @@ void AddHeadlessOptions(QCommandLineParser& parser) {
          "MINUTES"},
         {"out", "Headless: folder for the prints; default [grab] folder.", "DIR"},
         {"fast", "Headless with --replay: as fast as the processor allows, timed by the recording."},
+        {"heard", "Headless: the heard log, '-' for none; default [files] heard. Each message read is also printed "
+                  "on standard output as the log's line.",
+         "FILE"},
     });
 }
 
@@ -325,6 +340,13 @@ bool ReadHeadlessOptions(const QCommandLineParser& p, HeadlessOptions& o, std::s
     o.outDir = p.value("out").toLocal8Bit().toStdString();
     o.replay = p.value("replay").toLocal8Bit().toStdString();
     o.fast = p.isSet("fast");
+    if (p.isSet("heard")) {
+        o.heard = p.value("heard").toLocal8Bit().toStdString();
+        if (o.heard->empty()) {
+            error = "--heard takes a file, or - for none";
+            return false;
+        }
+    }
     if (o.fast && o.replay.empty()) {
         error = "--fast needs --replay FILE";
         return false;

@@ -56,6 +56,7 @@ void WindowPrints::PrintResized() { ruler_->move(ruler_->x(), printTop_ + print_
 void WindowPrints::AfterTick(int hellRowBefore, int speedIndex, unsigned waitingBlocks) {
     // The tick's audio ended before the blocks still waiting were recorded.
     const rx::UtcMs end = now() - static_cast<rx::UtcMs>(std::llround(waitingBlocks * kBlockMs));
+    lastEnd_ = end;
     clock_.AfterTick(hellRowBefore, end);
     if (rx::Rx().HellRow > hellRowBefore || speedIndex != speedIndex_) ShowRuler(speedIndex);
     if (!grabber_.Due(clock_.Newest())) return;
@@ -64,7 +65,8 @@ void WindowPrints::AfterTick(int hellRowBefore, int speedIndex, unsigned waiting
 }
 
 QImage WindowPrints::Picture(int speedIndex) const {
-    const PrintHeader header{station::Station().settings.Callsign, rx::Rx().CursorFrequency, speedIndex};
+    const PrintHeader header{station::Station().settings.Callsign, rx::Rx().CursorFrequency, speedIndex,
+                             heardLine ? heardLine() : std::string()};
     return RenderPrintPicture(header, print_, waterfall_, clock_);
 }
 
