@@ -178,6 +178,7 @@ HeadlessReceiver::~HeadlessReceiver() = default;
 void HeadlessReceiver::StartUp() {
     rx::RxState& r = rx::Rx();
     callsign_ = station::Station().settings.Callsign;
+    grabber_.SetCallsign(callsign_);
     r.FirstSetUp = true;
     r.CaptureRunning = false;
     rx::ApplySpeedMode(*this);
@@ -193,8 +194,11 @@ void HeadlessReceiver::Tick(rx::UtcMs end) {
     const int before = rx::Rx().HellRow;
     rx::RunTick(options_.speed, waterfall_, print_);
     clock_.AfterTick(before, end);
-    for (const HeardItem& item : hearing_.AfterTick(options_.speed, end))
+    grabber_.Web().minConfidence = hearing_.Reader().MinConfidence();
+    for (const HeardItem& item : hearing_.AfterTick(options_.speed, end)) {
+        grabber_.Web().AddHeard(item.message, item.audioHz);
         if (onHeard) onHeard(item.line);
+    }
     MaybeSave();
 }
 

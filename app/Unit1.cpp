@@ -73,6 +73,10 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     Prints = new app::WindowPrints(Client, *Image2, *Image3, Image2->x(), Image2->y());
     Heard = new app::WindowHearing(this);
     Prints->heardLine = [this] { return Heard->HeaderLine(); };
+    Heard->onFinished = [this](const app::HeardItem& item, float minConfidence) {
+        Prints->Grabbing().Web().minConfidence = minConfidence;
+        Prints->Grabbing().Web().AddHeard(item.message, item.audioHz);
+    };
     SetTabOrder();
     CreateTimers();
     waker_ = new platform::EventWaker(this);

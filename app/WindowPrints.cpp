@@ -1,5 +1,6 @@
 #include "app/WindowPrints.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -60,6 +61,7 @@ void WindowPrints::AfterTick(int hellRowBefore, int speedIndex, unsigned waiting
     clock_.AfterTick(hellRowBefore, end);
     if (rx::Rx().HellRow > hellRowBefore || speedIndex != speedIndex_) ShowRuler(speedIndex);
     if (!grabber_.Due(clock_.Newest())) return;
+    grabber_.SetCallsign(station::Station().settings.Callsign);
     grabber_.Save(Picture(speedIndex), clock_.Newest(), rx::Rx().CursorFrequency, speedIndex);
 }
 
@@ -88,7 +90,7 @@ void WindowPrints::SavePrintAs(int speedIndex) {
 
 PrintsPage::PrintsPage(std::function<void(const GrabSettings&)> apply, QWidget* parent)
     : OptionsPage(parent), every(new QSpinBox(this)), folder(new QLineEdit(this)), afterSave(new QLineEdit(this)),
-      apply_(std::move(apply)) {
+      web(new QCheckBox("Write latest.png and index.html beside each saved print", this)), apply_(std::move(apply)) {
     every->setRange(0, 1440);
     every->setSpecialValueText("off");
     every->setSuffix(" min");
@@ -97,10 +99,12 @@ PrintsPage::PrintsPage(std::function<void(const GrabSettings&)> apply, QWidget* 
     every->setObjectName("GrabEvery");
     folder->setObjectName("GrabFolder");
     afterSave->setObjectName("GrabAfterSave");
+    web->setObjectName("GrabWeb");
     auto* form = new QFormLayout(this);
     form->addRow("Save a print every", every);
     form->addRow("Folder", folder);
     form->addRow("Then start program", afterSave);
+    form->addRow("Web page", web);
 }
 
 void PrintsPage::Load(const station::Conf& conf) {
@@ -108,10 +112,12 @@ void PrintsPage::Load(const station::Conf& conf) {
     every->setValue(g.everyMinutes);
     folder->setText(QString::fromStdString(g.folder));
     afterSave->setText(QString::fromStdString(g.afterSave));
+    web->setChecked(g.web);
 }
 
 GrabSettings PrintsPage::Current() const {
-    return GrabSettings{every->value(), folder->text().trimmed().toStdString(), afterSave->text().trimmed().toStdString()};
+    return GrabSettings{every->value(), folder->text().trimmed().toStdString(), afterSave->text().trimmed().toStdString(),
+                        web->isChecked()};
 }
 
 void PrintsPage::Store(station::Conf& conf) const { WriteGrabSettings(conf, Current()); }

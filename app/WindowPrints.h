@@ -9,6 +9,7 @@
 #include "app/OptionsDialog.h"
 #include "rx/PrintClock.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -47,6 +48,8 @@ public:
     std::function<QString(const QString& suggested)> askSavePath;
 
     void SetGrabSettings(const GrabSettings& settings) { grabber_.SetSettings(settings); }
+    // The auto-save, with the web page's heard messages.
+    Grabber& Grabbing() { return grabber_; }
     const GrabSettings& Grab() const { return grabber_.Settings(); }
     const rx::PrintClock& Clock() const { return clock_; }
     QLabel* Ruler() const { return ruler_; }
@@ -65,7 +68,7 @@ private:
     rx::UtcMs lastEnd_ = rx::kNoTime;
 };
 
-// The "Prints" page of Options: [grab] every_minutes, folder and after_save.
+// The "Prints" page of Options: [grab] every_minutes, folder, after_save and web.
 class PrintsPage : public OptionsPage {
 public:
     // `apply` receives the new settings after OK has written them.
@@ -78,6 +81,7 @@ public:
     QSpinBox* every;
     QLineEdit* folder;
     QLineEdit* afterSave;
+    QCheckBox* web;
 
 private:
     GrabSettings Current() const;

@@ -5,6 +5,7 @@
 // follows the start time in the recording's name.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -24,6 +25,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Headless.h"
+#include "app/HeardWindow.h"
 #include "app/OptionsDialog.h"
 #include "app/PrintPicture.h"
 #include "app/WindowPrints.h"
@@ -260,12 +262,23 @@ TEST_F(WindowPrintsTest, RulerAutoSaveSavePrintAndThePrintsPage) {
         dialog.AddPage(page);
         page->every->setValue(1);
         page->folder->setText(folder);
+        EXPECT_FALSE(page->web->isChecked());
+        page->web->setChecked(true);
         dialog.accept();
     }
     EXPECT_EQ(f.Prints->Grab().everyMinutes, 1);
+    EXPECT_TRUE(f.Prints->Grab().web);
     const app::GrabSettings saved = app::ReadGrabSettings(station::Conf::Load());
     EXPECT_EQ(saved.everyMinutes, 1);
     EXPECT_EQ(saved.folder, folder.toStdString());
+    EXPECT_TRUE(saved.web);
+
+    // A message the reader finished, as the Heard window hands it on.
+    app::HeardItem heard;
+    for (const char ch : std::string("CQ <B>&\"")) heard.message.chars.push_back({ch, 0.9f, start});
+    heard.audioHz = 1003.946;
+    ASSERT_TRUE(f.Heard->onFinished);
+    f.Heard->onFinished(heard, 0.3f);
 
     const std::vector<int16_t> silence(rx::kBlockSamples, 0);
     const int blocks = 190 * 11025 / rx::kBlockSamples;  // 3 min 10 s: to 20:30:40
@@ -278,8 +291,16 @@ TEST_F(WindowPrintsTest, RulerAutoSaveSavePrintAndThePrintsPage) {
     QCoreApplication::processEvents();
     const QStringList files = QDir(folder).entryList({"*.png"}, QDir::Files, QDir::Name);
     EXPECT_EQ(files, QStringList({"20261215T2028Z_1000.000Hz_3cpm.png", "20261215T2029Z_1000.000Hz_3cpm.png",
-                                  "20261215T2030Z_1000.000Hz_3cpm.png"}));
+                                  "20261215T2030Z_1000.000Hz_3cpm.png", "latest.png"}));
     for (const auto& box : warnings.boxes) EXPECT_EQ(box.second.find("Print not saved"), std::string::npos);
+    // With the web page on: latest.png is the newest print, the page shows it.
+    EXPECT_EQ(QImage(folder + "/latest.png"), QImage(folder + "/20261215T2030Z_1000.000Hz_3cpm.png"));
+    QFile index(folder + "/index.html");
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QByteArray page = index.readAll();
+    EXPECT_TRUE(page.contains("src=\"20261215T2030Z_1000.000Hz_3cpm.png\" width=\"600\" height=\"566\""));
+    EXPECT_TRUE(page.contains("<td class=\"hz\">1003.946 Hz</td><td class=\"text\">CQ &lt;B&gt;&amp;&quot;</td>"))
+        << page.toStdString();
 
     // Under the print, showing the ticks of the clock.
     QLabel* ruler = f.Prints->Ruler();
