@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QProcess>
+#include <cmath>
 #include <cstdio>
 
 #include "app/PrintPicture.h"
@@ -32,9 +33,12 @@ std::string SpeedTag(int speedIndex) {
     return speedIndex >= 0 && speedIndex <= 3 ? kTags[speedIndex] : "unknown";
 }
 
-std::string GrabFileName(rx::UtcMs time, float cursorHz, int speedIndex) {
+std::string GrabFileName(rx::UtcMs time, float cursorHz, int speedIndex, std::optional<double> radioHz) {
     char hz[32];
-    std::snprintf(hz, sizeof hz, "%.3f", static_cast<double>(cursorHz));
+    if (radioHz)
+        std::snprintf(hz, sizeof hz, "%lld", static_cast<long long>(std::llround(*radioHz)));
+    else
+        std::snprintf(hz, sizeof hz, "%.3f", static_cast<double>(cursorHz));
     return FormatUtc(time, "%Y%m%dT%H%MZ") + "_" + hz + "Hz_" + SpeedTag(speedIndex) + ".png";
 }
 
@@ -106,9 +110,10 @@ bool Grabber::Due(rx::UtcMs now) {
     return true;
 }
 
-SaveResult Grabber::Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex) {
+SaveResult Grabber::Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex,
+                         std::optional<double> radioHz) {
     const std::string folder = settings_.folder.empty() ? DefaultGrabFolder() : settings_.folder;
-    SaveResult r = SaveNewPng(image, folder, GrabFileName(time, cursorHz, speedIndex));
+    SaveResult r = SaveNewPng(image, folder, GrabFileName(time, cursorHz, speedIndex, radioHz));
     if (!r.ok) {
         if (!failing_ && warn_) warn_("Print not saved: " + r.error);
         failing_ = true;

@@ -3,6 +3,7 @@
 // the unattended auto-save of [grab] and its after_save program.
 #include <QImage>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "rx/PrintClock.h"
@@ -26,8 +27,11 @@ void WriteGrabSettings(station::Conf& conf, const GrabSettings& settings);
 // ~/tamblin/prints
 std::string DefaultGrabFolder();
 
-// "<UTC>_<frequency>Hz_<mode>.png", e.g. "20261215T2030Z_1000.000Hz_3cpm.png".
-std::string GrabFileName(rx::UtcMs time, float cursorHz, int speedIndex);
+// "<UTC>_<frequency>Hz_<mode>.png": the radio frequency in whole hertz when it
+// is known ("20261215T2030Z_10141000Hz_3cpm.png"), else the audio frequency
+// ("20261215T2030Z_1000.000Hz_3cpm.png").
+std::string GrabFileName(rx::UtcMs time, float cursorHz, int speedIndex,
+                         std::optional<double> radioHz = std::nullopt);
 // "ref", "3cpm", "1.5cpm", "0.75cpm".
 std::string SpeedTag(int speedIndex);
 
@@ -60,7 +64,8 @@ public:
     // Saves under the grab name into the folder and starts after_save. A failed
     // save warns once; the next save is tried again, and the warning comes back
     // only after a save has worked.
-    SaveResult Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex);
+    SaveResult Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex,
+                    std::optional<double> radioHz = std::nullopt);
 
 private:
     GrabSettings settings_;

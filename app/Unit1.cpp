@@ -19,6 +19,7 @@
 #include "app/KeyingPage.h"
 #include "app/OptionsDialog.h"
 #include "app/WindowPrints.h"
+#include "app/WindowRig.h"
 #include "app/SoundPage.h"
 #include "station/Ptt.h"
 #include "station/Settings.h"
@@ -75,6 +76,8 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     CreateMenu();
     CreateControls(*devices_.clipboard);
     Prints = new app::WindowPrints(Client, *Image2, *Image3, Image2->x(), Image2->y());
+    rig_ = std::make_unique<app::WindowRig>(devices_.dial, devices_.rig);
+    Prints->radioAt = [this](double audioHz) { return rig_->RadioAt(audioHz); };
     SetTabOrder();
     CreateTimers();
     waker_ = new platform::EventWaker(this);
@@ -302,6 +305,7 @@ void TForm1::FormActivate() {
     // The station as it was left, once it has started as a fresh one would.
     RestoreReceiveState();
     Prints->SetGrabSettings(app::ReadGrabSettings(station::Conf::Load()));
+    rig_->Apply(station::ReadRigSection(station::Conf::Load()));
     if (!replayAtStart.empty()) PlayRecording(replayAtStart);
 }
 
@@ -348,6 +352,7 @@ void TForm1::ReleaseDevices() {
     Timer3->SetEnabled(false);
     Timer4->SetEnabled(false);
     tx::EndTransmitter();
+    rig_->Stop();  // after the release: it may wait for the dial's answer
     if (rx::Rx().captureOpen) rx::StopCapture();
     rx::SetCaptureDevice(devices_.capture);
     replay_.reset();
@@ -390,7 +395,9 @@ void TForm1::Options1Click() {
         // A CM108 on "auto" follows the interface; the Keying page reopens it.
         if (devices_.audio) station::Station().ptt.soundDevice = station::KeyingSoundDevice(*devices_.audio);
     }));
-    dialog.AddPage(new app::KeyingPage);
+    auto* keying = new app::KeyingPage;
+    keying->applyRig = [this](const std::optional<std::string>& setting) { rig_->Apply(setting); };
+    dialog.AddPage(keying);
     dialog.exec();
 }
 

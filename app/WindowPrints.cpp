@@ -58,23 +58,32 @@ void WindowPrints::AfterTick(int hellRowBefore, int speedIndex, unsigned waiting
     clock_.AfterTick(hellRowBefore, end);
     if (rx::Rx().HellRow > hellRowBefore || speedIndex != speedIndex_) ShowRuler(speedIndex);
     if (!grabber_.Due(clock_.Newest())) return;
-    grabber_.Save(Picture(speedIndex), clock_.Newest(), rx::Rx().CursorFrequency, speedIndex);
+    // One reading for the picture and its name.
+    const std::optional<double> radioHz = RadioHz();
+    grabber_.Save(PictureWith(speedIndex, radioHz), clock_.Newest(), rx::Rx().CursorFrequency, speedIndex, radioHz);
 }
 
-QImage WindowPrints::Picture(int speedIndex) const {
-    const PrintHeader header{station::Station().settings.Callsign, rx::Rx().CursorFrequency, speedIndex};
+std::optional<double> WindowPrints::RadioHz() const {
+    return radioAt ? radioAt(rx::Rx().CursorFrequency) : std::nullopt;
+}
+
+QImage WindowPrints::Picture(int speedIndex) const { return PictureWith(speedIndex, RadioHz()); }
+
+QImage WindowPrints::PictureWith(int speedIndex, std::optional<double> radioHz) const {
+    const PrintHeader header{station::Station().settings.Callsign, rx::Rx().CursorFrequency, speedIndex, radioHz};
     return RenderPrintPicture(header, print_, waterfall_, clock_);
 }
 
 void WindowPrints::SavePrintAs(int speedIndex) {
     const rx::UtcMs t = clock_.Newest() == rx::kNoTime ? now() : clock_.Newest();
     const QString folder = QString::fromStdString(Grab().folder.empty() ? DefaultGrabFolder() : Grab().folder);
-    const QString suggested =
-        QDir(folder).filePath(QString::fromStdString(GrabFileName(t, rx::Rx().CursorFrequency, speedIndex)));
+    const std::optional<double> radioHz = RadioHz();
+    const QString suggested = QDir(folder).filePath(
+        QString::fromStdString(GrabFileName(t, rx::Rx().CursorFrequency, speedIndex, radioHz)));
     QDir().mkpath(folder);
     const QString path = askSavePath ? askSavePath(suggested) : QString();
     if (path.isEmpty()) return;
-    if (!Picture(speedIndex).save(path, "PNG"))
+    if (!PictureWith(speedIndex, radioHz).save(path, "PNG"))
         platform::ShowWarning(kCaption, "Print not saved: cannot write " + path.toStdString());
 }
 

@@ -262,3 +262,20 @@ std::string RecordingsFolder(const Conf& conf) {
 void WriteRecordingsSetting(Conf& conf, const std::string& folder) { conf.SetText("files", "recordings", folder); }
 
 }  // namespace station
+
+namespace station {
+
+std::optional<std::string> ReadRigSection(const Conf& conf) {
+    std::optional<std::string> v = conf.Text("rig", "rigctld");
+    if (v && (v->empty() || *v == "none")) return std::string();
+    return v;  // checked when connecting, with a line naming it
+}
+
+void WriteRigSection(Conf& conf, const std::optional<std::string>& rigctld) {
+    if (!rigctld)
+        conf.Remove("rig", "rigctld");
+    else
+        conf.SetText("rig", "rigctld", rigctld->empty() ? "none" : *rigctld);
+}
+
+}  // namespace station
