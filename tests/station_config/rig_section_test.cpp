@@ -100,7 +100,9 @@ TEST(RadioFrequency, DialPlusAudioInUpperModesMinusInLowerNothingElsewhere) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.dial.value_or(-1)));
         const std::optional<double> got = station::RadioFrequency(c.dial, c.mode, c.audio);
         ASSERT_EQ(got.has_value(), c.want.has_value());
-        if (got) EXPECT_NEAR(*got, *c.want, 1e-6);
+        if (got) {
+            EXPECT_NEAR(*got, *c.want, 1e-6);
+        }
     }
 }
 

@@ -5,8 +5,10 @@
 // named by the audio frequency again, and no box opens.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <cstdlib>
 #include <QFileInfo>
 #include <memory>
