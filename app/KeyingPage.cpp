@@ -44,6 +44,10 @@ KeyingPage::KeyingPage(QWidget* parent) : OptionsPage(parent), testTimer_(new QT
     cm108Device->setPlaceholderText("auto or /dev/hidrawN");
     cm108Gpio = new QSpinBox(this);
     cm108Gpio->setRange(1, 8);
+    maxMinutes = new QSpinBox(this);
+    maxMinutes->setRange(0, 1440);
+    maxMinutes->setSpecialValueText("Off");
+    maxMinutes->setSuffix(" min");
     testButton = new QPushButton("Test PTT", this);
     testResult = new QLabel(this);
     testResult->setWordWrap(true);
@@ -54,6 +58,7 @@ KeyingPage::KeyingPage(QWidget* parent) : OptionsPage(parent), testTimer_(new QT
     form->addRow("rigctld address", rigctld);
     form->addRow("CM108 device", cm108Device);
     form->addRow("CM108 GPIO", cm108Gpio);
+    form->addRow("Transmit time-out", maxMinutes);
     form->addRow(testButton, testResult);
 
     auto* rig = new QGroupBox("Rig", this);
@@ -96,6 +101,7 @@ void KeyingPage::Load(const station::Conf& conf) {
     rigctld->setText(QString::fromStdString(loaded_.rigctld));
     cm108Device->setText(QString::fromStdString(loaded_.cm108Device));
     cm108Gpio->setValue(loaded_.cm108Gpio);
+    maxMinutes->setValue(loaded_.maxMinutes);
     ShowMethod();
     const std::optional<std::string> rig = station::ReadRigSection(conf);
     rigSource->setCurrentIndex(!rig ? kRigKeying : rig->empty() ? kRigNone : kRigAddress);
@@ -128,6 +134,7 @@ station::PttSettings KeyingPage::Values() const {
     const std::string device = cm108Device->text().trimmed().toStdString();
     s.cm108Device = device.empty() ? station::PttSettings{}.cm108Device : device;
     s.cm108Gpio = cm108Gpio->value();
+    s.maxMinutes = maxMinutes->value();
     return s;
 }
 

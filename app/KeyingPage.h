@@ -38,6 +38,7 @@ public:
     QLineEdit* rigctld;
     QLineEdit* cm108Device;
     QSpinBox* cm108Gpio;
+    QSpinBox* maxMinutes;  // the transmit time-out; 0 shows "Off"
     QPushButton* testButton;
     QLabel* testResult;
     // Rig: the dial frequency from the keying rigctld, from another, or none.

@@ -581,6 +581,12 @@ void TForm1::EndReplay() {
 
 void TForm1::Timer2Timer() {
     station::CheckPttFailure();
+    if (const int minutes = station::TransmitTimeUp()) {
+        // The transmitter's time-out: ended as Tx OFF ends it, released first.
+        if (Button1->Caption() == "Tx OFF") Button1Click();
+        platform::ShowNotice(kProgramCaption, station::TransmitTimeUpText(minutes));
+        return;
+    }
     if (tx::TakePlaybackFailure()) {
         // Nothing more can be sent: end the transmission as Tx OFF does, which
         // releases the keying first, and only then say why.

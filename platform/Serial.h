@@ -24,6 +24,9 @@ public:
     // Clears DTR and RTS of the open port, if any, with async-signal-safe calls
     // only: it runs in signal handlers and at exit, at any moment.
     virtual void ReleaseFromSignal() noexcept = 0;
+    // Whether the open port's driver has modem-control lines at all: a
+    // pseudo-terminal, for one, has none (TIOCMGET fails).
+    virtual bool HasModemLines() const { return true; }
     // The device behind the open port, for messages ("/dev/ttyUSB0").
     virtual std::string Device() const { return {}; }
 };

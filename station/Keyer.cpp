@@ -23,10 +23,17 @@ class SerialKeyer : public Keyer {
 public:
     SerialKeyer(platform::SerialPort* port, std::string name, platform::PttLines lines)
         : port_(port), name_(std::move(name)), lines_(lines) {}
-    bool Open(std::string&) override {
+    bool Open(std::string& error) override {
         if (!port_) return false;
         port_->SelectLines(lines_);
-        return port_->Open(name_);
+        if (!port_->Open(name_)) return false;
+        // Keying it would change nothing, and the operator would not know.
+        if (!port_->HasModemLines()) {
+            error = port_->Device() + " has no DTR/RTS lines";
+            port_->Close();
+            return false;
+        }
+        return true;
     }
     bool Key(bool on) override { return port_->SetLines(on); }
     std::string Device() const override { return port_->Device(); }

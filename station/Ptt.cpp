@@ -43,7 +43,7 @@ std::string CloseKeyer() {
 // the keying guard goes on sending it.
 void CloseKeyerAndTell() {
     const std::string unconfirmed = CloseKeyer();
-    if (!unconfirmed.empty()) platform::ShowNotice(kPttLostCaption, unconfirmed);
+    if (!unconfirmed.empty()) platform::ShowNotice(kPttLostCaption, "PTT " + unconfirmed);
 }
 
 // The device refused a change because it has gone: close it and say so, once;
@@ -99,6 +99,7 @@ void OpenPttPort() {
 
 void PttOn() {
     StationState& s = Station();
+    if (!s.keyRequested) s.keyedSince = std::chrono::steady_clock::now();
     s.keyRequested = true;
     s.lostTold = false;
     // A device that went away is tried again, quietly: it was reported when lost.
@@ -154,14 +155,26 @@ void CheckPttFailure() {
     if (!s.keyRequested) {
         // Out of a transmission: a release that was not acknowledged. Told at
         // once; the next Tx OFF and the exit send it again.
-        platform::ShowNotice(kPttLostCaption, kReleaseNotConfirmed + failure);
+        platform::ShowNotice(kPttLostCaption, std::string("PTT ") + kReleaseNotConfirmed + failure);
         return;
     }
-    // The rig may have taken a late "on": release it. The notice does not
-    // wait, so Tx OFF stays usable behind it; one per transmission.
-    (void)s.keyer->Key(false);
+    // Once per transmission: the rig may have taken a late "on", so release it
+    // (Tx OFF and the exit send the release again while it is unconfirmed) and
+    // say so in a notice that does not wait: Tx OFF stays usable behind it.
     if (std::exchange(s.lostTold, true)) return;
+    (void)s.keyer->Key(false);
     platform::ShowNotice(kPttLostCaption, kPttLost + failure);
+}
+
+int TransmitTimeUp() {
+    const StationState& s = Station();
+    if (!s.keyRequested || s.ptt.maxMinutes <= 0) return 0;
+    const auto limit = std::chrono::seconds(static_cast<long long>(s.ptt.maxMinutes) * s.secondsPerMinute);
+    return std::chrono::steady_clock::now() - s.keyedSince >= limit ? s.ptt.maxMinutes : 0;
+}
+
+std::string TransmitTimeUpText(int minutes) {
+    return "Transmission ended after " + std::to_string(minutes) + " minutes ([ptt] max_minutes)";
 }
 
 std::string StartPttTest(const PttSettings& settings) {

@@ -16,7 +16,9 @@ inline constexpr const char* kPttCaption = "Orvell Quorrel Program";
 inline constexpr const char* kPttOpenFailed = "Cannot open COM Port";
 inline constexpr const char* kPttLostCaption = "Orvell Tamblin Program";
 inline constexpr const char* kPttLost = "PTT port lost: ";
-inline constexpr const char* kReleaseNotConfirmed = "PTT release not confirmed: ";
+// rigctld did not acknowledge a release in time: "PTT release not confirmed: ..."
+// in a notice, "PTT test failed: release not confirmed: ..." after Test PTT.
+inline constexpr const char* kReleaseNotConfirmed = "release not confirmed: ";
 
 void SetPttDevice(platform::SerialPort* port);  // not owned
 void SetKeyingDevices(const KeyingDevices& devices);
@@ -43,6 +45,14 @@ void ApplyPttPortSetting();
 // (rigctld answers in the background) is released, then reported, once per
 // transmission; the transmission goes on unkeyed.
 void CheckPttFailure();
+
+// The transmit time-out ([ptt] max_minutes, 0 = off): the minutes when the
+// running transmission has lasted that long, which must then end as Tx OFF
+// ends it; 0 otherwise.
+int TransmitTimeUp();
+inline constexpr const char* kTransmitTimeUpCaption = "Orvell Tamblin Program";
+// "Transmission ended after (n) minutes ([ptt] max_minutes)"
+std::string TransmitTimeUpText(int minutes);
 
 // "Test PTT": keys the device of `settings` in place of the station's own one.
 // "" when keyed, else the error (and the station's own device is open again).

@@ -1,6 +1,7 @@
 #pragma once
 // The station shell's module-level state: settings and the keying device.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ struct StationState {
     bool keyRequested = false;  // between PttOn and PttOff: a transmission runs
     bool pttLost = false;       // the open device went away; tried again at PttOn
     bool pttTest = false;       // "Test PTT" holds the keying device
+    // When the running transmission was keyed, for [ptt] max_minutes.
+    std::chrono::steady_clock::time_point keyedSince{};
+    int secondsPerMinute = 60;  // a test's seam: the time-out counted in seconds
     bool keyingEnded = false;   // the exit path has released: nothing keys again
     bool lostTold = false;      // a keying failure was told in this transmission
     bool reopenFailed = false;  // the own device did not reopen after a test: say so at Tx ON

@@ -131,6 +131,12 @@ public:
         errno = saved;
     }
 
+    bool HasModemLines() const override {
+        int fd = fd_.load();
+        int bits = 0;
+        return fd >= 0 && ::ioctl(fd, TIOCMGET, &bits) == 0;
+    }
+
     std::string Device() const override { return device_; }
 
 private:

@@ -151,8 +151,8 @@ TEST_F(KeyerTest, RigctldFailureIsReleasedThenWarnedOncePerTransmission) {
     rig.failure = "127.0.0.1:4532: no answer within 3500 ms";
     station::CheckPttFailure();
     rig.failure = "127.0.0.1:4532: connection closed by rigctld";
-    station::CheckPttFailure();  // the same transmission: released again, no second warning
-    station::PttOff();           // released just before, and nothing failed since: not sent again
+    station::CheckPttFailure();  // the same transmission: no second warning
+    station::PttOff();           // released before, but not confirmed since: sent again
     station::PttOn();            // a new transmission: a new failure is told again
     rig.failure = "127.0.0.1:4532: answered \"RPRT -1\"";
     station::CheckPttFailure();
@@ -242,9 +242,19 @@ TEST_F(PttSection, ReadsEveryKeyKeepsDefaultsForInvalidOnesAndWritesWhatItReads)
     EXPECT_EQ(d.rigctld, "127.0.0.1:4532");
     EXPECT_EQ(d.cm108Device, "auto");
     EXPECT_EQ(d.cm108Gpio, 3);
+    EXPECT_EQ(d.rigctldTimeoutMs, 2000);
+    EXPECT_EQ(d.maxMinutes, 0) << "no transmit time-out unless asked for";
 
     const station::PttSettings s =
-        Read("[ptt]\nmethod=cm108\nlines=rts\nrigctld=127.0.0.2:4533\ncm108_device=/dev/hidraw4\ncm108_gpio=1\n");
+        Read("[ptt]\nmethod=cm108\nlines=rts\nrigctld=127.0.0.2:4533\ncm108_device=/dev/hidraw4\ncm108_gpio=1\n"
+             "rigctld_timeout_ms=10000\nmax_minutes=1440\n");
+    EXPECT_EQ(s.rigctldTimeoutMs, 10000);
+    EXPECT_EQ(s.maxMinutes, 1440);
+    // The ends of each range hold; one past them is the default.
+    EXPECT_EQ(Read("[ptt]\nrigctld_timeout_ms=200\nmax_minutes=1\n").rigctldTimeoutMs, 200);
+    EXPECT_EQ(Read("[ptt]\nrigctld_timeout_ms=199\nmax_minutes=1441\n").rigctldTimeoutMs, 2000);
+    EXPECT_EQ(Read("[ptt]\nrigctld_timeout_ms=10001\nmax_minutes=1441\n").maxMinutes, 0);
+    EXPECT_EQ(Read("[ptt]\nmax_minutes=-1\n").maxMinutes, 0);
     EXPECT_EQ(s.method, station::PttMethod::Cm108);
     EXPECT_EQ(s.lines, platform::PttLines::Rts);
     EXPECT_EQ(s.rigctld, "127.0.0.2:4533");
@@ -268,6 +278,8 @@ TEST_F(PttSection, ReadsEveryKeyKeepsDefaultsForInvalidOnesAndWritesWhatItReads)
     EXPECT_EQ(back.rigctld, s.rigctld);
     EXPECT_EQ(back.cm108Device, s.cm108Device);
     EXPECT_EQ(back.cm108Gpio, s.cm108Gpio);
+    EXPECT_EQ(back.rigctldTimeoutMs, s.rigctldTimeoutMs);
+    EXPECT_EQ(back.maxMinutes, s.maxMinutes);
 }
 
 }  // namespace

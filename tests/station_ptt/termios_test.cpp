@@ -193,23 +193,37 @@ TEST_F(TermiosTest, AnUnreadablePortMapWarnsAndOpensNothing) {
     EXPECT_TRUE(warnings.boxes.empty());
 }
 
-TEST_F(TermiosTest, PttOpensThroughTheLayerOrWarns) {
+// A pseudo-terminal has no modem lines: keying it would change nothing while
+// the operator believed the radio keyed. One warning names it, nothing is
+// keyed, and Test PTT reports it too.
+TEST_F(TermiosTest, APortWithoutModemLinesWarnsNamingItAndKeysNothing) {
     auto port = platform::MakeTermiosSerialPort();
     station::SetPttDevice(port.get());
     testing_support::WarningRecorder warnings;
     std::snprintf(station::Station().settings.PortName, 5, "%s", "COM1");
-    station::OpenPttPort();
-    EXPECT_TRUE(station::Station().PttPortOpen);
-    EXPECT_TRUE(warnings.boxes.empty());
-
-    // Another program instance cannot take the port we hold.
-    auto other = platform::MakeTermiosSerialPort();
-    station::SetPttDevice(other.get());
-    station::Station().PttPortOpen = false;
+    const std::string text = slave_ + " has no DTR/RTS lines";
     station::OpenPttPort();
     EXPECT_FALSE(station::Station().PttPortOpen);
+    station::PttOn();
+    station::PttOff();
+    EXPECT_EQ(warnings.boxes, (std::vector<std::pair<std::string, std::string>>{
+                                  {"Orvell Quorrel Program", "Cannot open COM Port\n" + text}}));
+    EXPECT_TRUE(warnings.notices.empty());
+    EXPECT_EQ(station::StartPttTest(station::PttSettings{}), text);
+    EXPECT_FALSE(station::Station().pttTest);
+    // Let go each time: the layer itself can open it again.
+    EXPECT_TRUE(port->Open("COM1"));
+    station::SetPttDevice(nullptr);
+}
 
-    for (const char* name : {"COM3", "COM5"}) {
+TEST_F(TermiosTest, PttOpensThroughTheLayerOrWarns) {
+    testing_support::WarningRecorder warnings;
+    // Another program instance cannot take the port one holds.
+    auto holder = platform::MakeTermiosSerialPort();
+    ASSERT_TRUE(holder->Open("COM1"));
+    auto other = platform::MakeTermiosSerialPort();
+    station::SetPttDevice(other.get());
+    for (const char* name : {"COM1", "COM3", "COM5"}) {
         std::snprintf(station::Station().settings.PortName, 5, "%s", name);
         station::OpenPttPort();
         EXPECT_FALSE(station::Station().PttPortOpen) << name;

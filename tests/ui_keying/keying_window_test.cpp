@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -29,10 +31,11 @@ namespace {
 
 class KeyingWindow : public WindowFixture {
 protected:
-    TForm1& Start(const std::string& address) {
+    TForm1& Start(const std::string& address, int timeoutMs = 1000, const std::string& port = "NONE") {
         devices.rig = rig.get();
-        WriteFile("HOLVRANE.INI", "G4ABC NONE NONE");
-        WriteFile("tamblin.conf", "[ptt]\nmethod=rigctld\nrigctld=" + address + "\n");
+        WriteFile("HOLVRANE.INI", "G4ABC " + port + " " + port);
+        WriteFile("tamblin.conf", "[ptt]\nmethod=rigctld\nrigctld=" + address +
+                                      "\nrigctld_timeout_ms=" + std::to_string(timeoutMs) + "\n");
         TForm1& f = MakeForm(false);
         f.show();
         EXPECT_TRUE(ProcessUntil([&] { return f.StartedUp(); }, 2000));
@@ -81,6 +84,7 @@ TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
         FakeRigctld server(c.answer);
         ASSERT_TRUE(server.Started());
         warnings.boxes.clear();
+        warnings.notices.clear();
         form.reset();
         station::ResetStationState();
         TForm1& f = Start(server.Address());
@@ -95,23 +99,34 @@ TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
         EXPECT_EQ(f.Button1->Caption(), "Tx OFF");
         ASSERT_TRUE(server.WaitForCommands(1));
         if (c.dropMidTransmission) server.DropClients();
-        ASSERT_TRUE(ProcessUntil([&] { return !warnings.boxes.empty(); }, 4000));
+        ASSERT_TRUE(ProcessUntil([&] { return !warnings.notices.empty(); }, 4000));
         // The window's timers kept firing all through the wait.
         if (c.answer == FakeRigctld::Answer::Silent) {
             EXPECT_GE(ticks, 20);
         }
         std::printf("  %s: a 10 ms timer fired %d times until the warning\n", c.name, ticks);
         const std::string text = "PTT port lost: rigctld at " + server.Address() + c.failure;
-        EXPECT_EQ(warnings.boxes[0], std::make_pair(std::string("Orvell Tamblin Program"), text));
-        // Released before the box was shown; the transmission goes on unkeyed.
+        EXPECT_EQ(warnings.notices[0], std::make_pair(std::string("Orvell Tamblin Program"), text));
+        // Released before the notice; it waits for nobody, and the transmission
+        // goes on unkeyed until Tx OFF.
         ASSERT_TRUE(server.WaitForCommands(2));
         EXPECT_EQ(server.Commands()[1], "T 0");
         EXPECT_EQ(f.Button1->Caption(), "Tx OFF");
+        EXPECT_TRUE(warnings.boxes.empty());
 
         ProcessUntil([] { return false; }, 1500);  // the release's own outcome
+        EXPECT_EQ(warnings.notices.size(), 1u) << "one warning per transmission";
         QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx OFF
         ProcessUntil([] { return false; }, 1500);
-        EXPECT_EQ(warnings.boxes.size(), 1u) << "one warning per transmission";
+        // A rig that never acknowledged a release is not called released.
+        if (c.dropMidTransmission) {
+            EXPECT_EQ(warnings.notices.size(), 1u);
+        } else {
+            ASSERT_EQ(warnings.notices.size(), 2u);
+            EXPECT_EQ(warnings.notices[1].second.rfind("PTT release not confirmed: rigctld at " + server.Address(), 0),
+                      0u)
+                << warnings.notices[1].second;
+        }
 
         // The next Tx ON reaches a rig that answers again.
         server.SetAnswer(FakeRigctld::Answer::Ok);
@@ -121,10 +136,99 @@ TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
         ASSERT_TRUE(server.WaitForCommands(before + 2));
         const Lines all = server.Commands();
         EXPECT_EQ(Lines(all.end() - 2, all.end()), (Lines{"T 1", "T 0"}));
-        ProcessUntil([] { return false; }, 300);
-        EXPECT_EQ(warnings.boxes.size(), 1u);
+        EXPECT_TRUE(warnings.boxes.empty());
         form.reset();
     }
+}
+
+// A slow back end answering 3 s late, with the time-out at 2 s: Tx OFF says
+// at once that the release was not confirmed, and the exit sends it again.
+TEST_F(KeyingWindow, AReleaseAnsweredTooLateIsToldAtOnceAndSentAgainAtExit) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    server.SetAnswerDelay(3000);
+    TForm1& f = Start(server.Address(), 2000);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
+    ASSERT_TRUE(server.WaitForCommands(1));
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx OFF
+    ASSERT_TRUE(ProcessUntil([&] { return !warnings.notices.empty(); }, 3000)) << "told as soon as its time is up";
+    ProcessUntil([] { return false; }, 1500);
+    for (const auto& notice : warnings.notices)
+        EXPECT_EQ(notice.second,
+                  "PTT release not confirmed: rigctld at " + server.Address() + ": no answer within 2000 ms");
+    EXPECT_TRUE(warnings.boxes.empty());
+    EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0"}));
+    server.SetAnswerDelay(0);
+    f.Exit1->trigger();  // sent again, and this time acknowledged
+    ASSERT_TRUE(server.WaitForCommands(3, 8000));
+    EXPECT_EQ(server.Commands().back(), "T 0");
+}
+
+// SetUp's port is the serial method's: Setup OK during a transmission keyed
+// through rigctld leaves that keying alone.
+TEST_F(KeyingWindow, SetupOkLeavesARigctldKeyerKeyed) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    TForm1& f = Start(server.Address());
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
+    ASSERT_TRUE(server.WaitForCommands(1));
+    f.SetUp1->setEnabled(true);  // the panel was open before Tx ON
+    f.SetUp1->trigger();
+    f.RadioGroup1->SetItemIndex(0);  // COM 1
+    f.BitBtn1->click();
+    ProcessUntil([] { return false; }, 300);
+    EXPECT_EQ(server.Commands(), (Lines{"T 1"})) << "still keyed, on the same connection";
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_TRUE(serial.events.empty()) << "the serial port is not keyed instead";
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx OFF
+    ASSERT_TRUE(server.WaitForCommands(2));
+    EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0"}));
+}
+
+// Test PTT against rigctld that is not running: one result, no second box
+// from reopening the station's own keying, which is the same stopped rigctld.
+TEST_F(KeyingWindow, TestPttWithRigctldStoppedShowsOneResult) {
+    auto server = std::make_unique<FakeRigctld>();
+    const std::string address = server->Address();
+    TForm1& f = Start(address);
+    ASSERT_TRUE(station::Station().PttPortOpen);
+    server.reset();  // rigctld stops
+    auto dialog = std::make_unique<app::OptionsDialog>(&f);
+    auto* page = new app::KeyingPage;
+    dialog->AddPage(page);
+    dialog->show();
+    page->method->setCurrentIndex(1);
+    page->rigctld->setText(QString::fromStdString(address));
+    warnings.boxes.clear();
+    page->testButton->click();
+    EXPECT_FALSE(page->Testing());
+    EXPECT_EQ(page->testResult->text().toStdString(),
+              "PTT test failed: rigctld at " + address + ": Connection refused");
+    EXPECT_TRUE(warnings.boxes.empty());
+    EXPECT_TRUE(warnings.notices.empty());
+}
+
+// Test PTT whose rigctld answers too late: the result says the release was
+// not confirmed, never that PTT was keyed and released.
+TEST_F(KeyingWindow, TestPttSaysReleaseNotConfirmedWhenTheAnswerIsLate) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    server.SetAnswerDelay(3000);
+    TForm1& f = Start(server.Address(), 2000);
+    auto dialog = std::make_unique<app::OptionsDialog>(&f);
+    auto* page = new app::KeyingPage;
+    dialog->AddPage(page);
+    dialog->show();
+    page->method->setCurrentIndex(1);
+    page->rigctld->setText(QString::fromStdString(server.Address()));
+    page->testButton->click();
+    ASSERT_TRUE(ProcessUntil([&] { return !page->Testing(); }, 8000));
+    EXPECT_EQ(page->testResult->text().toStdString().rfind("PTT test failed: release not confirmed: rigctld at " +
+                                                               server.Address(),
+                                                           0),
+              0u)
+        << page->testResult->text().toStdString();
+    EXPECT_TRUE(warnings.boxes.empty());
 }
 
 // The Keying page of Options: "Test PTT" keys the page's settings for one
@@ -201,6 +305,97 @@ TEST_F(KeyingWindow, TestPttKeysThePagesSettingsForOneSecondAndOkPutsThemInForce
     ASSERT_TRUE(server.WaitForCommands(5));
     EXPECT_EQ(server.Commands().back(), "T 1");
     EXPECT_TRUE(warnings.boxes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// [ptt] max_minutes ends a transmission as Tx OFF does, released first, and
+// says why; 0 (the default) never ends one. Minutes are seconds here.
+TEST_F(WindowFixture, TheTransmitTimeOutEndsATransmission) {
+    WriteFile("HOLVRANE.INI", "G4ABC COM1 COM1");
+    WriteFile("tamblin.conf", "[ptt]\nmax_minutes=1\n");
+    TForm1& f = MakeForm();
+    station::Station().secondsPerMinute = 1;
+    ASSERT_EQ(station::Station().ptt.maxMinutes, 1);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
+    ASSERT_TRUE(serial.lines);
+    ASSERT_TRUE(ProcessUntil([&] { return f.Button1->Caption() == "Tx ON"; }, 5000));
+    EXPECT_FALSE(serial.lines);
+    EXPECT_FALSE(f.Panel3->isVisible());
+    EXPECT_EQ(warnings.notices, (std::vector<std::pair<std::string, std::string>>{
+                                    {"Orvell Tamblin Program", "Transmission ended after 1 minutes ([ptt] max_minutes)"}}));
+    EXPECT_TRUE(warnings.boxes.empty());
+
+    // Off: a transmission runs on past that.
+    station::Station().ptt.maxMinutes = 0;
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ProcessUntil([] { return false; }, 2500);
+    EXPECT_EQ(f.Button1->Caption(), "Tx OFF");
+    EXPECT_TRUE(serial.lines);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+}
+
+// The Keying page shows and writes the time-out; "Off" is 0.
+TEST_F(WindowFixture, TheKeyingPageSetsTheTransmitTimeOut) {
+    WriteFile("tamblin.conf", "[ptt]\nmax_minutes=30\nrigctld_timeout_ms=5000\n");
+    TForm1& f = MakeForm();
+    auto dialog = std::make_unique<app::OptionsDialog>(&f);
+    auto* page = new app::KeyingPage;
+    dialog->AddPage(page);
+    EXPECT_EQ(page->maxMinutes->value(), 30);
+    page->maxMinutes->setValue(0);
+    EXPECT_EQ(page->maxMinutes->text(), "Off");
+    page->maxMinutes->setValue(90);
+    dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
+    const station::Conf conf = station::Conf::Load();
+    EXPECT_EQ(conf.Int("ptt", "max_minutes", 0, 1440), 90);
+    EXPECT_EQ(conf.Int("ptt", "rigctld_timeout_ms", 200, 10000), 5000) << "kept as it was";
+    EXPECT_EQ(station::Station().ptt.maxMinutes, 90);
+}
+
+}  // namespace
+
+namespace {
+
+// Tx ON shows a box when the sound card cannot play. Whatever runs while that
+// box waits (Ctrl+Z's Tx OFF, SIGTERM's closing) ends the transmission, and
+// the interrupted Tx ON must not key the transmitter when the box returns.
+TEST_F(WindowFixture, WhatEndsATransmissionDuringTxOnsBoxIsNotUndoneByIt) {
+    struct Case {
+        const char* name;
+        bool closeWindow;
+    } cases[] = {{"Tx OFF (Ctrl+Z)", false}, {"the window closing (SIGTERM)", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        station::ResetStationState();
+        WriteFile("HOLVRANE.INI", "G4ABC COM1 COM1");
+        TForm1& f = MakeForm();
+        ASSERT_TRUE(serial.isOpen);
+        playback.failOpen = true;
+        platform::SetWarningHandler([&](const std::string&, const std::string&) {
+            if (c.closeWindow) {
+                f.close();
+            } else {
+                f.Button1->click();
+            }
+        });
+        serial.events.clear();
+        f.Button1->click();  // Tx ON: the box opens before the keying
+        EXPECT_FALSE(serial.lines) << "keyed after the box";
+        EXPECT_EQ(std::count(serial.events.begin(), serial.events.end(), "on"), 0);
+        if (c.closeWindow) {
+            EXPECT_FALSE(serial.isOpen);
+            station::PttOn();  // nothing keys again once the exit path has released
+            EXPECT_FALSE(serial.lines);
+        } else {
+            EXPECT_EQ(f.Button1->Caption(), "Tx ON");
+        }
+        platform::SetWarningHandler(nullptr);
+        playback.failOpen = false;
+    }
 }
 
 }  // namespace
