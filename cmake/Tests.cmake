@@ -71,6 +71,11 @@ add_dependencies(test_app_install tamblin tamblin_install_driver)
 target_compile_definitions(test_app_install PRIVATE
   TAMBLIN_DRIVER="$<TARGET_FILE:tamblin_install_driver>" TAMBLIN_CMAKE="${CMAKE_COMMAND}")
 
+# test_app_keying runs the built program against Hamlib's rigctld, played by the
+# same driver.
+add_dependencies(test_app_keying tamblin tamblin_install_driver)
+target_compile_definitions(test_app_keying PRIVATE TAMBLIN_DRIVER="$<TARGET_FILE:tamblin_install_driver>")
+
 # The include rule between the folders refuses a forbidden include at configure time.
 add_test(NAME layers_include_rule
   COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/rule_test.sh ${CMAKE_SOURCE_DIR})

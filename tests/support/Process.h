@@ -39,6 +39,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     bool Running() const { return pid_ > 0 && !done_; }
 
     // The exit code, or -1 when it did not end within ms (or died by a signal).

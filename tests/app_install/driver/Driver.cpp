@@ -6,6 +6,9 @@
 //   setup                  SetUp opened, "T3ST" typed, OK pressed
 //   help <path>            the page Help asked the desktop to open
 //   exit                   File/Exit chosen
+//   txon, txoff            Tx ON / Tx OFF clicked (when the button says so)
+//   hold                   nothing more until the file TAMBLIN_DRIVER_LOG.go
+//                          exists; it is removed and the steps go on
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -66,8 +69,21 @@ private:
         // Started up: the sensitivity box shows its number once the speed mode is in force.
         auto* memo1 = w ? w->findChild<QPlainTextEdit*>("Memo1") : nullptr;
         if (!memo1 || memo1->toPlainText().isEmpty() || steps_.isEmpty()) return;
+        if (steps_.first() == "hold") {
+            QFile go(qEnvironmentVariable("TAMBLIN_DRIVER_LOG") + ".go");
+            if (!go.exists()) return;
+            go.remove();
+        }
         const QString step = steps_.takeFirst();
-        if (step == "setup") {
+        if (step == "txon" || step == "txoff") {
+            auto* button = w->findChild<QPushButton*>("Button1");
+            // Later, from the event loop: a box the click opens is answered by
+            // this timer, which cannot fire again while its own tick runs.
+            QTimer::singleShot(0, this, [button, step] {
+                if (button->text() == (step == "txon" ? "Tx ON" : "Tx OFF")) button->click();
+                Log(step + " " + button->text());
+            });
+        } else if (step == "setup") {
             MenuAction(w, "SetUp")->trigger();
             auto* memo3 = w->findChild<QPlainTextEdit*>("Memo3");
             memo3->selectAll();
