@@ -154,7 +154,7 @@ int NearestColumn(double hz) {
 }
 
 HeadlessReceiver::HeadlessReceiver(const HeadlessOptions& options, const GrabSettings& grab, Grabber::Warn warn)
-    : options_(options), grabber_(grab, std::move(warn)) {}
+    : options_(options), grabber_(grab, warn), hearing_(rx::kDefaultMinConfidence, warn) {}
 
 HeadlessReceiver::~HeadlessReceiver() = default;
 
@@ -169,12 +169,15 @@ void HeadlessReceiver::StartUp() {
     rx::FillGreyPalette();
     r.HellRow = 27;
     if (options_.cursorHz) rx::CursorClick(NearestColumn(*options_.cursorHz));
+    hearing_.Reset(options_.speed);
 }
 
 void HeadlessReceiver::Tick(rx::UtcMs end) {
     const int before = rx::Rx().HellRow;
     rx::RunTick(options_.speed, waterfall_, print_);
     clock_.AfterTick(before, end);
+    for (const HeardItem& item : hearing_.AfterTick(options_.speed, end))
+        if (onHeard) onHeard(item.line);
     MaybeSave();
 }
 
@@ -202,7 +205,8 @@ std::optional<double> HeadlessReceiver::RadioHz() const {
 QImage HeadlessReceiver::Picture() const { return PictureWith(RadioHz()); }
 
 QImage HeadlessReceiver::PictureWith(std::optional<double> radioHz) const {
-    PrintHeader header{callsign_, rx::Rx().CursorFrequency, options_.speed, radioHz};
+    PrintHeader header{callsign_, rx::Rx().CursorFrequency, options_.speed, radioHz,
+                       HeardHeaderLine(hearing_.LastMiddle())};
     return RenderPrintPicture(header, print_, waterfall_, clock_);
 }
 
@@ -239,6 +243,15 @@ int RunHeadless(const HeadlessOptions& options, const GrabSettings& grabSettings
         platform::SetWarningHandler(report);
     }
     HeadlessReceiver receiver(options, grab, Report);
+    receiver.Reading().Configure(station::Conf::Load());
+    if (options.heard) receiver.Reading().SetLogPath(*options.heard);
+    // What was heard on standard output, a line at a time, so a pipe gets it
+    // as it comes; progress and warnings stay on standard error.
+    receiver.onHeard = [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
     receiver.StartUp();
 
     // The radio's dial, on a connection of its own: the receiver never keys.
@@ -257,6 +270,7 @@ int RunHeadless(const HeadlessOptions& options, const GrabSettings& grabSettings
                 const platform::DialReading r = d->Latest();
                 return station::RadioFrequency(r.hz, r.mode, audioHz);
             };
+            receiver.Reading().radioAt = receiver.radioAt;  // the heard log's rf_hz
         }
     }
 
@@ -333,6 +347,9 @@ void AddHeadlessOptions(QCommandLineParser& parser) {
         {"rigctld", "Headless: read the radio's dial from rigctld at HOST:PORT, for the radio frequency in the "
                     "prints; default [rig] rigctld.",
          "HOST:PORT"},
+        {"heard", "Headless: the heard log, '-' for none; default [files] heard. Each message read is also printed "
+                  "on standard output as the log's line.",
+         "FILE"},
     });
 }
 
@@ -361,6 +378,13 @@ bool ReadHeadlessOptions(const QCommandLineParser& p, HeadlessOptions& o, std::s
     if (p.isSet("rigctld") && o.rigctld.empty()) {
         error = "Empty value for '--rigctld'.";
         return false;
+    }
+    if (p.isSet("heard")) {
+        o.heard = p.value("heard").toLocal8Bit().toStdString();
+        if (o.heard->empty()) {
+            error = "--heard takes a file, or - for none";
+            return false;
+        }
     }
     if (o.fast && o.replay.empty()) {
         error = "--fast needs --replay FILE";

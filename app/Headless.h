@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Grabber.h"
+#include "app/Hearing.h"
 #include "platform/Canvas.h"
 #include "rx/PrintClock.h"
 #include "rx/SpeedMode.h"
@@ -26,6 +27,7 @@ struct HeadlessOptions {
     std::string replay;                  // --replay FILE, else the sound device
     bool fast = false;                   // --fast: the replay as fast as the processor allows
     std::string rigctld;                 // --rigctld HOST:PORT, else [rig] rigctld
+    std::optional<std::string> heard;    // --heard FILE, "-" for no log; else [files] heard
 };
 
 // The waterfall column whose click frequency is nearest to hz.
@@ -58,6 +60,9 @@ public:
     const platform::MemoryCanvas& Waterfall() const { return waterfall_; }
     const rx::PrintClock& Clock() const { return clock_; }
     Grabber& Grab() { return grabber_; }
+    Hearing& Reading() { return hearing_; }
+    // Each finished message's log line as it is read; standard output in a run.
+    std::function<void(const std::string& line)> onHeard;
 
 private:
     void Tick(rx::UtcMs end);
@@ -82,11 +87,12 @@ private:
     platform::MemoryCanvas waterfall_{600, 81};
     rx::PrintClock clock_{521};
     Grabber grabber_;
+    Hearing hearing_;
     std::string callsign_;
 };
 
 // --speed, --cursor-hz, --sensitivity, --threshold, --every, --out, --replay,
-// --fast and --rigctld on the program's parser; reading them back checks their ranges
+// --fast, --heard and --rigctld on the program's parser; reading them back checks their ranges
 // and returns false with `error` for the first one out of range.
 void AddHeadlessOptions(QCommandLineParser& parser);
 bool ReadHeadlessOptions(const QCommandLineParser& parser, HeadlessOptions& options, std::string& error);

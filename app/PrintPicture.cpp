@@ -129,8 +129,10 @@ QImage RenderPrintPicture(const PrintHeader& header, const platform::Canvas& pri
     if (header.radioHz) line1 += station::KilohertzText(*header.radioHz) + "   ";
     line1 += SpeedText(header.speedIndex);
     const std::string line2 = FormatUtc(clock.Oldest()) + " - " + FormatUtc(clock.Newest()) + " UTC";
-    DrawText(image, 4, 4, line1, false);
-    DrawText(image, 4, 22, line2, false);
+    // Two lines of the font and a half-height third fill the 40 rows.
+    DrawText(image, 4, 2, line1, false);
+    DrawText(image, 4, 17, line2, false);
+    if (!header.heard.empty()) DrawText(image, 4, 32, header.heard, true);
 
     CopyCanvas(image, 0, l.printTop, print);
     const QImage ruler = RenderRuler(clock, header.speedIndex);

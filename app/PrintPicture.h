@@ -31,6 +31,7 @@ struct PrintHeader {
     float cursorHz = 0.0f;
     int speedIndex = 1;
     std::optional<double> radioHz;  // the cursor on the air, when the dial is known
+    std::string heard;  // the middle band's last message, a line of its own
 };
 
 // "Aircraft Ref. Mode", "3 Char/min", "1.5 Char/min", "0.75 Char/min".
@@ -44,7 +45,7 @@ std::string FormatUtc(rx::UtcMs ms, const char* format = "%Y-%m-%d %H:%M:%S");
 QImage RenderRuler(const rx::PrintClock& clock, int speedIndex);
 
 // Header (callsign, cursor frequency, radio frequency when known, speed, UTC of the oldest and newest
-// print column), the print at 1:1, its ruler, the waterfall at 1:1.
+// print column, in half-height text the last message heard), the print at 1:1, its ruler, the waterfall at 1:1.
 QImage RenderPrintPicture(const PrintHeader& header, const platform::Canvas& print,
                           const platform::Canvas& waterfall, const rx::PrintClock& clock);
 

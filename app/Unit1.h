@@ -19,6 +19,7 @@ class QAction;
 namespace app {
 class WindowPrints;
 class WindowRig;
+class WindowHearing;
 }
 class QMenu;
 namespace platform {
@@ -93,6 +94,7 @@ public:
     QAction* Exit1;
     QAction* SetUp1;
     QAction* Options1;
+    QAction* Heard1;
     QAction* Help1;
     // Timers.
     vcl::TTimer* Timer1;
@@ -104,6 +106,8 @@ public:
     QWidget* Client;
     // The time ruler under the print, saved prints and their auto-save.
     app::WindowPrints* Prints = nullptr;
+    // The prints read as text: the reader, the heard log and the Heard window.
+    app::WindowHearing* Heard = nullptr;
 
     // Event handlers.
     void FormActivate();
@@ -113,6 +117,7 @@ public:
     void Help1Click();
     void SetUp1Click();
     void Options1Click();
+    void Heard1Click();
     void RecordAudio1Click();
     void PlayRecording1Click();
     void BitBtn1Click();

@@ -55,6 +55,7 @@ void WindowPrints::PrintResized() { ruler_->move(ruler_->x(), printTop_ + print_
 void WindowPrints::AfterTick(int hellRowBefore, int speedIndex, unsigned waitingBlocks) {
     // The tick's audio ended before the blocks still waiting were recorded.
     const rx::UtcMs end = now() - static_cast<rx::UtcMs>(std::llround(waitingBlocks * kBlockMs));
+    lastEnd_ = end;
     clock_.AfterTick(hellRowBefore, end);
     if (rx::Rx().HellRow > hellRowBefore || speedIndex != speedIndex_) ShowRuler(speedIndex);
     if (!grabber_.Due(clock_.Newest())) return;
@@ -70,7 +71,8 @@ std::optional<double> WindowPrints::RadioHz() const {
 QImage WindowPrints::Picture(int speedIndex) const { return PictureWith(speedIndex, RadioHz()); }
 
 QImage WindowPrints::PictureWith(int speedIndex, std::optional<double> radioHz) const {
-    const PrintHeader header{station::Station().settings.Callsign, rx::Rx().CursorFrequency, speedIndex, radioHz};
+    const PrintHeader header{station::Station().settings.Callsign, rx::Rx().CursorFrequency, speedIndex, radioHz,
+                             heardLine ? heardLine() : std::string()};
     return RenderPrintPicture(header, print_, waterfall_, clock_);
 }
 

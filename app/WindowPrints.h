@@ -38,6 +38,10 @@ public:
     QImage Picture(int speedIndex) const;
     // File/Save Print: asks where (askSavePath), then writes the picture.
     void SavePrintAs(int speedIndex);
+    // The UTC time at the end of the last tick's audio.
+    rx::UtcMs LastTickEnd() const { return lastEnd_; }
+    // The saved picture's line of what was heard; may be empty.
+    std::function<std::string()> heardLine;
     // The current time; replaceable so tests can set the clock.
     std::function<rx::UtcMs()> now;
     // Where File/Save Print writes; empty: cancelled. Replaceable for tests.
@@ -64,6 +68,7 @@ private:
     Grabber grabber_;
     QLabel* ruler_;
     int speedIndex_ = 1;
+    rx::UtcMs lastEnd_ = rx::kNoTime;
 };
 
 // The "Prints" page of Options: [grab] every_minutes, folder and after_save.

@@ -188,6 +188,7 @@ void RunTick(int speedIndex, platform::Canvas& waterfall, platform::Canvas& prin
         const int offset = s * raw;
         const uint32_t block = r.CaptureRead + static_cast<uint32_t>(offset / kBlockSamples);
         const int16_t* src = r.CaptureRing[block % kCaptureSlots] + offset % kBlockSamples;
+        r.TickStep = s;
         AnalysisStep(src, speedIndex, waterfall, print);
     }
     r.CaptureRead += static_cast<uint32_t>(r.BlocksPerTick);

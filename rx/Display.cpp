@@ -86,10 +86,11 @@ float ChannelPeak(int speedIndex, int channel) {
         }
         return peak;
     }
+    // Every channel takes all three of its columns in every mode, so a tone
+    // anywhere across the seven bands prints whole in the band nearest to it.
     const int64_t k = base - 9 + 3 * static_cast<int64_t>(channel);
-    const int width = speedIndex == 1 ? 3 : 2;
     float peak = ColumnValue(k);
-    for (int i = 1; i < width; ++i) {
+    for (int i = 1; i < 3; ++i) {
         const float v = ColumnValue(k + i);
         if (!(peak >= v)) peak = v;
     }
@@ -103,8 +104,12 @@ void HellPrintStep(platform::Canvas& image2, int speedIndex) {
     // Left of the band the seven channels start below column 0: nothing is printed
     // in such a step, while the row still counts.
     const bool print = speedIndex == 0 || static_cast<int64_t>(r.PrintColumn) - 9 >= 0;
+    float* peaks = r.TickPeaks[r.TickStep & 3];
+    for (int a = 0; a < 7; ++a) peaks[a] = 0.0f;
     for (int a = 0; print && a < channels; ++a) {
-        const platform::Colour colour = LevelColour(ChannelPeak(speedIndex, a));
+        const float peak = ChannelPeak(speedIndex, a);
+        peaks[a] = peak;
+        const platform::Colour colour = LevelColour(peak);
         const int top = kBandRows * a + r.HellRow;
         image2.SetPixel(w - 4, top, colour);
         image2.SetPixel(w - 3, top, colour);

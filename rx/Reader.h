@@ -14,7 +14,7 @@ namespace rx {
 inline constexpr int kReaderBands = 7;
 // [reader] min_confidence when tamblin.conf does not set it (chosen from the
 // false characters the reader finds in noise).
-inline constexpr float kDefaultMinConfidence = 0.5f;
+inline constexpr float kDefaultMinConfidence = 0.3f;
 
 struct ReadChar {
     char ch = ' ';          // '!'..'~' or ' '; letters are read as capitals

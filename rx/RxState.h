@@ -82,6 +82,11 @@ struct RxState {
     float HannWindow[kMaxFftSize + 1] = {};     // 1-based
     float FftData[2 * kMaxFftSize + 1] = {};    // 1-based, re/im interleaved
     float MagnitudeRow[kColumns] = {};
+    // The seven channel peaks each step of the last tick printed from, before
+    // gain and threshold, for the print reader (an overloaded step repeats the
+    // last good row, as the print does). TickStep is the step being run.
+    float TickPeaks[4][7] = {};
+    int TickStep = 0;
 
     // Waterfall and Hell print display.
     platform::Colour GreyPalette[256] = {};

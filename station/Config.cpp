@@ -5,6 +5,7 @@
 
 #include <QSettings>
 #include <QStringList>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -252,14 +253,48 @@ std::string RecordingsSetting(const Conf& conf) {
     return v && !v->empty() ? *v : kDefaultRecordings;
 }
 
-std::string RecordingsFolder(const Conf& conf) {
-    std::string folder = RecordingsSetting(conf);
+namespace {
+
+std::string ExpandHome(std::string path) {
     const char* home = std::getenv("HOME");
-    if ((folder == "~" || folder.rfind("~/", 0) == 0) && home && *home) folder = home + folder.substr(1);
-    return folder;
+    if ((path == "~" || path.rfind("~/", 0) == 0) && home && *home) path = home + path.substr(1);
+    return path;
 }
 
+}  // namespace
+
+std::string RecordingsFolder(const Conf& conf) { return ExpandHome(RecordingsSetting(conf)); }
+
 void WriteRecordingsSetting(Conf& conf, const std::string& folder) { conf.SetText("files", "recordings", folder); }
+
+std::optional<float> ReadMinConfidence(const Conf& conf) {
+    const std::optional<std::string> v = conf.Text("reader", "min_confidence");
+    if (!v) return std::nullopt;
+    // Not strtof: the decimal point must not depend on the operator's locale.
+    const std::string t = QString::fromStdString(*v).trimmed().toStdString();
+    float f = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), f);
+    if (ec != std::errc() || end != t.data() + t.size() || !(f >= 0.0f && f <= 1.0f)) {
+        Complain(conf.Path(), "[reader] min_confidence=" + *v + " is not a number from 0 to 1, ignored");
+        return std::nullopt;
+    }
+    return f;
+}
+
+void WriteMinConfidence(Conf& conf, float value) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::fixed, 2);
+    conf.SetText("reader", "min_confidence", std::string(buf, r.ptr));
+}
+
+std::string HeardSetting(const Conf& conf) {
+    const std::optional<std::string> v = conf.Text("files", "heard");
+    return v && !v->empty() ? *v : kDefaultHeard;
+}
+
+std::string HeardPath(const Conf& conf) { return ExpandHome(HeardSetting(conf)); }
+
+void WriteHeardSetting(Conf& conf, const std::string& path) { conf.SetText("files", "heard", path); }
 
 }  // namespace station
 

@@ -89,6 +89,20 @@ std::string RecordingsSetting(const Conf& conf);
 std::string RecordingsFolder(const Conf& conf);
 void WriteRecordingsSetting(Conf& conf, const std::string& folder);
 
+// [reader] min_confidence, 0..1: characters read below it are unsure. Nothing
+// when absent or not valid; the reader's own default applies then.
+std::optional<float> ReadMinConfidence(const Conf& conf);
+// Written with two decimals.
+void WriteMinConfidence(Conf& conf, float value);
+
+// [files] heard: the log of the messages read off the air, "~/" standing for
+// the home folder; ~/tamblin/heard.tsv when not set.
+inline constexpr const char* kDefaultHeard = "~/tamblin/heard.tsv";
+std::string HeardSetting(const Conf& conf);
+// The setting with "~/" expanded.
+std::string HeardPath(const Conf& conf);
+void WriteHeardSetting(Conf& conf, const std::string& path);
+
 }  // namespace station
 
 namespace station {

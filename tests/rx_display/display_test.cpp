@@ -123,8 +123,8 @@ TEST_F(DisplayTest, ChannelColumnsAroundPrintColumn223) {
     const struct {
         int mode, channel, first, last;
     } cases[] = {
-        {1, 0, 214, 216}, {1, 3, 223, 225}, {1, 6, 232, 234}, {2, 0, 214, 215}, {2, 3, 223, 224},
-        {2, 6, 232, 233}, {3, 0, 214, 215}, {3, 3, 223, 224}, {3, 6, 232, 233}, {0, 0, 203, 243},
+        {1, 0, 214, 216}, {1, 3, 223, 225}, {1, 6, 232, 234}, {2, 0, 214, 216}, {2, 3, 223, 225},
+        {2, 6, 232, 234}, {3, 0, 214, 216}, {3, 3, 223, 225}, {3, 6, 232, 234}, {0, 0, 203, 243},
     };
     for (const auto& c : cases) {
         int first = -1, last = -1;
@@ -151,8 +151,7 @@ TEST_F(DisplayTest, ChannelPeakTakesTheLargest) {
     EXPECT_EQ(rx::ChannelPeak(1, 3), 5.0f);
     EXPECT_EQ(rx::ChannelPeak(2, 3), 5.0f);
     row[225] = 6;
-    EXPECT_EQ(rx::ChannelPeak(1, 3), 6.0f);
-    EXPECT_EQ(rx::ChannelPeak(3, 3), 5.0f);  // two columns only
+    for (int mode = 1; mode <= 3; ++mode) EXPECT_EQ(rx::ChannelPeak(mode, 3), 6.0f) << mode;
     EXPECT_EQ(rx::ChannelPeak(0, 0), 6.0f);
     std::fill_n(row, rx::kColumns, 0.0f);
     EXPECT_EQ(rx::ChannelPeak(0, 0), 0.0f);
@@ -169,6 +168,9 @@ TEST_F(DisplayTest, FourPixelsOfChannel2AtRow5) {
     EXPECT_EQ(print.Pixel(517, 117), Rx().GreyPalette[215]);
     EXPECT_EQ(print.Pixel(520, 145), Rx().GreyPalette[215]);
     EXPECT_EQ(Rx().HellRow, 4);
+    // The reader gets the peak the print painted from, before gain and threshold.
+    const float peaks[7] = {0, 0, 10.0f, 0, 0, 0, 0};
+    for (int a = 0; a < 7; ++a) EXPECT_EQ(Rx().TickPeaks[0][a], peaks[a]) << a;
 }
 
 TEST_F(DisplayTest, TwentyEighthStepPaintsRowZeroThenScrolls) {
@@ -215,7 +217,7 @@ TEST_F(DisplayTest, CursorNearTheEdges) {
     } cases[] = {
         {0, 20, 0, 41},  {0, 19, 0, 0},    {0, -100, 0, 0},  {0, 590, 0, 600}, {0, 600, 0, 600},
         {0, 700, 0, 0},  {1, 9, 0, 3},     {1, 600, 0, 594}, {1, 600, 2, 600}, {1, 600, 3, 0},
-        {1, 598, 6, 0},  {2, 600, 2, 599}, {3, 590, 6, 600}, {3, 600, 6, 0},   {1, 2147483647, 6, 0},
+        {1, 598, 6, 0},  {2, 600, 2, 600}, {3, 590, 6, 600}, {3, 600, 6, 0},   {1, 2147483647, 6, 0},
     };
     for (const auto& c : cases) {
         Rx().PrintColumn = c.cursor;

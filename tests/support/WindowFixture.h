@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,9 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         oldCwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path().toStdString());
+        // "~/" (the heard log, recordings, prints) inside the test's folder.
+        if (const char* home = std::getenv("HOME")) oldHome_ = home;
+        setenv("HOME", dir_.filePath("home").toUtf8().constData(), 1);
         rx::ResetRxState();
         tx::ResetTxState();
         station::ResetStationState();
@@ -44,6 +49,10 @@ protected:
         form.reset();
         platform::SetExceptionHandler(previousException_);
         std::filesystem::current_path(oldCwd_);
+        if (oldHome_)
+            setenv("HOME", oldHome_->c_str(), 1);
+        else
+            unsetenv("HOME");
     }
 
     // Creates the window; `startUp` runs the start-up sequence as activation would.
@@ -93,6 +102,7 @@ protected:
 
     QTemporaryDir dir_;
     std::filesystem::path oldCwd_;
+    std::optional<std::string> oldHome_;
     WarningRecorder warnings;
     std::vector<std::string> exceptions;
     std::vector<std::string> helpOpened;

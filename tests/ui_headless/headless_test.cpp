@@ -150,7 +150,7 @@ TEST(HeadlessCommandLine, OptionsRangesAndTheirNeedForHeadless) {
     } cases[] = {
         {{"tamblin", "--headless"}, -1, ""},
         {{"tamblin", "--headless", "--speed", "3", "--cursor-hz", "1012.5", "--sensitivity", "100", "--threshold",
-          "0", "--every", "1440", "--out", "/tmp/p q", "--replay", "night.wav", "--fast"},
+          "0", "--every", "1440", "--out", "/tmp/p q", "--replay", "night.wav", "--fast", "--heard", "-"},
          -1, ""},
         {{"tamblin", "--headless", "--speed", "4"}, 2, "--speed takes a whole number from 0 to 3"},
         {{"tamblin", "--headless", "--sensitivity", "0"}, 2, "--sensitivity takes a whole number from 1 to 100"},
@@ -161,6 +161,8 @@ TEST(HeadlessCommandLine, OptionsRangesAndTheirNeedForHeadless) {
         {{"tamblin", "--headless", "--fast"}, 2, "--fast needs --replay"},
         {{"tamblin", "--speed", "2"}, 2, "'--speed' needs '--headless'"},
         {{"tamblin", "--every", "10"}, 2, "'--every' needs '--headless'"},
+        {{"tamblin", "--heard", "h.tsv"}, 2, "'--heard' needs '--headless'"},
+        {{"tamblin", "--headless", "--heard", ""}, 2, "--heard takes a file, or - for none"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] + " " + c.args.back() : "");
@@ -179,11 +181,13 @@ TEST(HeadlessCommandLine, OptionsRangesAndTheirNeedForHeadless) {
     EXPECT_EQ(o.outDir, "/tmp/p q");
     EXPECT_EQ(o.replay, "night.wav");
     EXPECT_TRUE(o.fast);
+    EXPECT_EQ(o.heard.value_or(""), "-");
     const app::CommandLine plain = app::ParseCommandLine({"tamblin", "--headless"});
     EXPECT_EQ(plain.headlessOptions.speed, 1);
     EXPECT_FALSE(plain.headlessOptions.cursorHz);
     EXPECT_FALSE(plain.headlessOptions.everyMinutes);
     EXPECT_EQ(plain.headlessOptions.sensitivity, 20);
+    EXPECT_FALSE(plain.headlessOptions.heard);
 }
 
 TEST(HeadlessCursor, TheNearestWaterfallColumn) {

@@ -135,9 +135,9 @@ TEST_F(WindowFixture, EveryControlIsPlacedAsDesigned) {
     EXPECT_EQ(f.Label1->palette().color(QPalette::WindowText), QColor(255, 255, 255));
 
     // Menu: "File" drops down "Save Print", "Record Audio", "Play Recording…" and, after a
-    // separator, "Exit"; "SetUp", "Options" and "Help" are commands on the bar.
+    // separator, "Exit"; "SetUp", "Options", "Heard" and "Help" are commands on the bar.
     QList<QAction*> bar = f.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 4);
+    ASSERT_EQ(bar.size(), 5);
     EXPECT_EQ(bar[0]->text(), "File");
     EXPECT_EQ(bar[0]->menu(), f.File1);
     ASSERT_EQ(f.File1->actions().size(), 5);
@@ -155,8 +155,11 @@ TEST_F(WindowFixture, EveryControlIsPlacedAsDesigned) {
     EXPECT_EQ(bar[2], f.Options1);
     EXPECT_EQ(bar[2]->text(), "Options");
     EXPECT_EQ(bar[2]->menu(), nullptr);
-    EXPECT_EQ(bar[3], f.Help1);
-    EXPECT_EQ(bar[3]->text(), "Help");
+    EXPECT_EQ(bar[3], f.Heard1);
+    EXPECT_EQ(bar[3]->text(), "Heard");
+    EXPECT_EQ(bar[3]->menu(), nullptr);
+    EXPECT_EQ(bar[4], f.Help1);
+    EXPECT_EQ(bar[4]->text(), "Help");
 
     // Timers: three run from creation, the identification timer does not.
     EXPECT_TRUE(f.Timer1->Enabled());

@@ -1,0 +1,72 @@
+#pragma once
+// The "Heard" window: the messages read off the air, one row each, newest at
+// the bottom, with the message still arriving growing below them. Text from
+// the air is shown as plain characters, never interpreted as markup.
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Hearing.h"
+
+class QTableWidget;
+
+namespace app {
+
+class HeardWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum Column { kUtc, kRadioKhz, kAudioHz, kBand, kText, kConfidence, kColumns };
+    // Item data of the text column: one byte per character, 1 when sure.
+    static constexpr int kSureRole = Qt::UserRole + 1;
+    // Finished rows kept; the oldest go first.
+    static constexpr int kMaxRows = 5000;
+
+    explicit HeardWindow(QWidget* parent = nullptr);
+    // A finished message as a new row above the pending ones.
+    void AddFinished(const HeardItem& item);
+    // The messages still arriving, each at its band's frequency, below the rest.
+    void ShowPending(const std::vector<HeardItem>& pending);
+    // The selected rows as tab-separated lines, as Ctrl+C copies them.
+    QString SelectedText() const;
+
+    QTableWidget* Table;
+    // Characters read below it are drawn dimmed.
+    float minConfidence = rx::kDefaultMinConfidence;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void SetRow(int row, const HeardItem& item, bool pending);
+    void CopySelection();
+    // Keeps the newest row in view unless the operator scrolled up.
+    void FollowBottom(bool wasAtBottom);
+    bool AtBottom() const;
+
+    int finishedRows_ = 0;
+};
+
+// The window's reading: the Hearing the main window feeds after every tick,
+// and the Heard window it shows. Warnings of the log come as boxes from the
+// event loop, so the receiver goes on.
+class WindowHearing : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowHearing(QWidget* owner);
+    void AfterTick(int speedIndex, rx::UtcMs tickEnd);
+    void Reset(int speedIndex);
+    void SetSettings(float minConfidence, const std::string& logPath);
+    // Shows the Heard window and brings it up.
+    void Show();
+    HeardWindow* Window() const { return window_; }
+    Hearing& Reading() { return hearing_; }
+    // The middle band's last message for a saved print's header; empty if none.
+    std::string HeaderLine() const;
+
+private:
+    Hearing hearing_;
+    HeardWindow* window_;
+};
+
+}  // namespace app

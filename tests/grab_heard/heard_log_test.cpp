@@ -1,0 +1,144 @@
+// The heard log: its columns, written from hand-made messages; append only,
+// the header once; a log that cannot be written warns once and the receiver
+// goes on.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/HeardLog.h"
+#include "rx/Reader.h"
+
+namespace {
+
+constexpr const char* kHeader = "utc_start\tutc_end\trf_hz\taudio_hz\tband\tmode\tconfidence\tquality\ttext\n";
+
+// 2026-12-15 20:30:12 UTC in ms: days from 1970 to 2026-12-15 are 20802.
+constexpr rx::UtcMs kStart = ((int64_t{20802} * 24 + 20) * 60 + 30) * 60000 + 12000;
+
+rx::HeardMessage Message(const std::string& text, const std::vector<float>& conf, int channel, int speed,
+                         rx::UtcMs start, rx::UtcMs end) {
+    rx::HeardMessage m;
+    m.channel = channel;
+    m.speedIndex = speed;
+    m.finished = true;
+    m.endTime = end;
+    for (size_t i = 0; i < text.size(); ++i) m.chars.push_back({text[i], conf[i], start + static_cast<rx::UtcMs>(i) * 20000});
+    return m;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(HeardLine, ColumnsInOrder) {
+    struct Case {
+        rx::HeardMessage m;
+        double audioHz;
+        std::optional<double> rfHz;
+        const char* line;
+    } cases[] = {
+        // Mean of 0.95, 0.5, 0.75, 0.25 and 1.0 is 0.69.
+        {Message("CQ DE", {0.95f, 0.5f, 0.75f, 0.25f, 1.0f}, 3, 1, kStart, kStart + 101500), 1000.0004, std::nullopt,
+         "2026-12-15T20:30:12Z\t2026-12-15T20:31:53Z\t\t1000.000\t0\t3cpm\t0.69\t95729\tCQ DE"},
+        {Message("HI", {0.05f, 0.3f}, 0, 2, kStart, kStart + 59999), 987.6543, 14070987.0,
+         "2026-12-15T20:30:12Z\t2026-12-15T20:31:11Z\t14070987\t987.654\t-3\t1.5cpm\t0.18\t03\tHI"},
+        {Message("73", {0.5f, 0.5f}, 6, 3, kStart - 12000, kStart), 1012.3456, std::nullopt,
+         "2026-12-15T20:30:00Z\t2026-12-15T20:30:12Z\t\t1012.346\t3\t0.75cpm\t0.50\t55\t73"},
+        // Off the air, untrusted: markup stays literal, control and stray bytes
+        // cannot break the line.
+        {Message("<b>&\"\t\n\x7f\xc3", std::vector<float>(9, 1.0f), 2, 1, kStart, kStart + 1000), 996.0, std::nullopt,
+         "2026-12-15T20:30:12Z\t2026-12-15T20:30:13Z\t\t996.000\t-1\t3cpm\t1.00\t999999999\t<b>&\""
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(app::HeardLine(c.m, c.audioHz, c.rfHz), c.line);
+}
+
+class HeardLogTest : public ::testing::Test {
+protected:
+    std::string Path(const char* name) const { return dir.filePath(name).toStdString(); }
+    app::HeardLog MakeLog(const std::string& path) {
+        app::HeardLog log([this](const std::string& w) { warnings.push_back(w); });
+        log.SetPath(path);
+        return log;
+    }
+    QTemporaryDir dir;
+    std::vector<std::string> warnings;
+};
+
+TEST_F(HeardLogTest, HeaderOnceAndExistingLinesNeverRewritten) {
+    const std::string path = Path("sub/heard.tsv");  // the folder is made
+    {
+        app::HeardLog first = MakeLog(path);
+        EXPECT_TRUE(first.Append("a\tb"));
+        EXPECT_TRUE(first.Append("c\td"));
+    }
+    const std::string before = ReadAll(path);
+    EXPECT_EQ(before, std::string(kHeader) + "a\tb\nc\td\n");
+    // A second run appends below, leaving every byte before it as it was.
+    app::HeardLog second = MakeLog(path);
+    EXPECT_TRUE(second.Append("e\tf"));
+    EXPECT_EQ(ReadAll(path), before + "e\tf\n");
+    // A file the operator started keeps its own first line.
+    const std::string own = Path("own.tsv");
+    std::ofstream(own) << "# my log\n";
+    app::HeardLog third = MakeLog(own);
+    EXPECT_TRUE(third.Append("g"));
+    EXPECT_EQ(ReadAll(own), "# my log\ng\n");
+    // "-": no log.
+    app::HeardLog none = MakeLog("-");
+    EXPECT_FALSE(none.Append("h"));
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(HeardLogTest, AnUnwritableLogWarnsOnceAndTheNextGoodWriteGoesOn) {
+    std::ofstream(Path("file")) << "x";
+    for (const std::string& path : {Path("file/heard.tsv"), std::string("/dev/full")}) {
+        SCOPED_TRACE(path);
+        warnings.clear();
+        app::HeardLog log = MakeLog(path);
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(log.Append("line"));
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(path), std::string::npos) << warnings[0];
+        log.SetPath(Path("good.tsv"));
+        EXPECT_TRUE(log.Append("line"));
+        EXPECT_EQ(warnings.size(), 1u);
+    }
+}
+
+TEST_F(HeardLogTest, AFullDiskLeavesNoPartOfALine) {
+    const std::string path = Path("heard.tsv");
+    app::HeardLog log = MakeLog(path);
+    ASSERT_TRUE(log.Append(std::string(3000, 'A')));
+    const std::string before = ReadAll(path);
+    // A file size limit makes writes fail part way as a full disk does.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool first = log.Append(std::string(2000, 'B'));
+    const bool second = log.Append(std::string(2000, 'C'));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_TRUE(log.Append("D"));
+    EXPECT_EQ(ReadAll(path), before + "D\n");
+}
+
+}  // namespace
