@@ -17,6 +17,7 @@ GrabSettings ReadGrabSettings(const station::Conf& conf) {
     g.everyMinutes = conf.Int("grab", "every_minutes", 0, 1440).value_or(0);
     g.folder = conf.Text("grab", "folder").value_or("");
     g.afterSave = conf.Text("grab", "after_save").value_or("");
+    g.web = conf.Text("grab", "web").value_or("false") == "true";
     return g;
 }
 
@@ -24,6 +25,7 @@ void WriteGrabSettings(station::Conf& conf, const GrabSettings& g) {
     conf.SetInt("grab", "every_minutes", g.everyMinutes);
     conf.SetText("grab", "folder", g.folder);
     conf.SetText("grab", "after_save", g.afterSave);
+    conf.SetText("grab", "web", g.web ? "true" : "false");
 }
 
 std::string DefaultGrabFolder() { return QDir::home().filePath("tamblin/prints").toStdString(); }
@@ -120,6 +122,23 @@ SaveResult Grabber::Save(const QImage& image, rx::UtcMs time, float cursorHz, in
         return r;
     }
     failing_ = false;
+    if (settings_.web) {
+        WebPageContent page;
+        page.callsign = callsign_;
+        page.printWidth = image.width();
+        page.printHeight = image.height();
+        page.newest = time;
+        page.audioHz = cursorHz;
+        page.radioHz = radioHz;
+        page.speedIndex = speedIndex;
+        page.refreshMinutes = settings_.everyMinutes;
+        page.minConfidence = web_.minConfidence;
+        std::string error;
+        const bool published = web_.Publish(r.path, page, error);
+        if (!published && !webFailing_ && warn_) warn_("Web page not written: " + error);
+        webFailing_ = !published;
+    }
+    // After the page, so that an upload hook finds it complete.
     if (!settings_.afterSave.empty()) StartAfterSave(settings_.afterSave, r.path);
     return r;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/WebPage.h"
 #include "rx/PrintClock.h"
 
 namespace station {
@@ -19,9 +20,10 @@ struct GrabSettings {
     int everyMinutes = 0;      // 0: no auto-save; 1..1440
     std::string folder;        // empty: DefaultGrabFolder()
     std::string afterSave;     // program started with the file's path; empty: none
+    bool web = false;          // latest.png and index.html beside each saved print
 };
-// [grab] every_minutes (0..1440), folder and after_save; absent or invalid
-// values are the defaults.
+// [grab] every_minutes (0..1440), folder, after_save and web (true/false);
+// absent or invalid values are the defaults.
 GrabSettings ReadGrabSettings(const station::Conf& conf);
 void WriteGrabSettings(station::Conf& conf, const GrabSettings& settings);
 // ~/tamblin/prints
@@ -61,17 +63,24 @@ public:
     // Saves fall on whole multiples of the period in UTC (every 10 minutes: at
     // hh:00, hh:10, ...), counted from the first time seen.
     bool Due(rx::UtcMs now);
-    // Saves under the grab name into the folder and starts after_save. A failed
+    // Saves under the grab name into the folder (named by `radioHz` when known),
+    // writes the web page when [grab] web is on, and starts after_save. A failed
     // save warns once; the next save is tried again, and the warning comes back
-    // only after a save has worked.
+    // only after a save has worked (the page likewise).
     SaveResult Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex,
                     std::optional<double> radioHz = std::nullopt);
+    // The page's heard messages and the station's callsign on it.
+    WebPublisher& Web() { return web_; }
+    void SetCallsign(const std::string& callsign) { callsign_ = callsign; }
 
 private:
     GrabSettings settings_;
     Warn warn_;
     rx::UtcMs next_ = rx::kNoTime;
     bool failing_ = false;
+    WebPublisher web_;
+    std::string callsign_;
+    bool webFailing_ = false;
 };
 
 }  // namespace app

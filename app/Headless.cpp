@@ -161,6 +161,7 @@ HeadlessReceiver::~HeadlessReceiver() = default;
 void HeadlessReceiver::StartUp() {
     rx::RxState& r = rx::Rx();
     callsign_ = station::Station().settings.Callsign;
+    grabber_.SetCallsign(callsign_);
     r.FirstSetUp = true;
     r.CaptureRunning = false;
     rx::ApplySpeedMode(*this);

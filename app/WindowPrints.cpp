@@ -1,5 +1,6 @@
 #include "app/WindowPrints.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -59,6 +60,7 @@ void WindowPrints::AfterTick(int hellRowBefore, int speedIndex, unsigned waiting
     clock_.AfterTick(hellRowBefore, end);
     if (rx::Rx().HellRow > hellRowBefore || speedIndex != speedIndex_) ShowRuler(speedIndex);
     if (!grabber_.Due(clock_.Newest())) return;
+    grabber_.SetCallsign(station::Station().settings.Callsign);
     // One reading for the picture and its name.
     const std::optional<double> radioHz = RadioHz();
     grabber_.Save(PictureWith(speedIndex, radioHz), clock_.Newest(), rx::Rx().CursorFrequency, speedIndex, radioHz);
@@ -93,7 +95,7 @@ void WindowPrints::SavePrintAs(int speedIndex) {
 
 PrintsPage::PrintsPage(std::function<void(const GrabSettings&)> apply, QWidget* parent)
     : OptionsPage(parent), every(new QSpinBox(this)), folder(new QLineEdit(this)), afterSave(new QLineEdit(this)),
-      apply_(std::move(apply)) {
+      web(new QCheckBox("Write latest.png and index.html beside each saved print", this)), apply_(std::move(apply)) {
     every->setRange(0, 1440);
     every->setSpecialValueText("off");
     every->setSuffix(" min");
@@ -102,10 +104,12 @@ PrintsPage::PrintsPage(std::function<void(const GrabSettings&)> apply, QWidget* 
     every->setObjectName("GrabEvery");
     folder->setObjectName("GrabFolder");
     afterSave->setObjectName("GrabAfterSave");
+    web->setObjectName("GrabWeb");
     auto* form = new QFormLayout(this);
     form->addRow("Save a print every", every);
     form->addRow("Folder", folder);
     form->addRow("Then start program", afterSave);
+    form->addRow("Web page", web);
 }
 
 void PrintsPage::Load(const station::Conf& conf) {
@@ -113,10 +117,12 @@ void PrintsPage::Load(const station::Conf& conf) {
     every->setValue(g.everyMinutes);
     folder->setText(QString::fromStdString(g.folder));
     afterSave->setText(QString::fromStdString(g.afterSave));
+    web->setChecked(g.web);
 }
 
 GrabSettings PrintsPage::Current() const {
-    return GrabSettings{every->value(), folder->text().trimmed().toStdString(), afterSave->text().trimmed().toStdString()};
+    return GrabSettings{every->value(), folder->text().trimmed().toStdString(), afterSave->text().trimmed().toStdString(),
+                        web->isChecked()};
 }
 
 void PrintsPage::Store(station::Conf& conf) const { WriteGrabSettings(conf, Current()); }

@@ -10,6 +10,7 @@
 #include "app/OptionsDialog.h"
 #include "rx/PrintClock.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -51,6 +52,8 @@ public:
     std::function<std::optional<double>(double audioHz)> radioAt;
 
     void SetGrabSettings(const GrabSettings& settings) { grabber_.SetSettings(settings); }
+    // The auto-save, with the web page's heard messages.
+    Grabber& Grabbing() { return grabber_; }
     const GrabSettings& Grab() const { return grabber_.Settings(); }
     const rx::PrintClock& Clock() const { return clock_; }
     QLabel* Ruler() const { return ruler_; }
@@ -71,7 +74,7 @@ private:
     rx::UtcMs lastEnd_ = rx::kNoTime;
 };
 
-// The "Prints" page of Options: [grab] every_minutes, folder and after_save.
+// The "Prints" page of Options: [grab] every_minutes, folder, after_save and web.
 class PrintsPage : public OptionsPage {
 public:
     // `apply` receives the new settings after OK has written them.
@@ -84,6 +87,7 @@ public:
     QSpinBox* every;
     QLineEdit* folder;
     QLineEdit* afterSave;
+    QCheckBox* web;
 
 private:
     GrabSettings Current() const;

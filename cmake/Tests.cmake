@@ -67,7 +67,7 @@ set_tests_properties(pulse_server_stop PROPERTIES FIXTURES_CLEANUP PulseServer)
 add_library(tamblin_install_driver SHARED tests/app_install/driver/Driver.cpp)
 target_link_libraries(tamblin_install_driver PRIVATE Qt6::Widgets)
 set_target_properties(tamblin_install_driver PROPERTIES AUTOMOC ON)
-add_dependencies(test_app_install tamblin tamblin_install_driver)
+add_dependencies(test_app_install tamblin tamblin_install_driver tamblin_package_files)
 target_compile_definitions(test_app_install PRIVATE
   TAMBLIN_DRIVER="$<TARGET_FILE:tamblin_install_driver>" TAMBLIN_CMAKE="${CMAKE_COMMAND}")
 
@@ -79,3 +79,9 @@ target_compile_definitions(test_app_keying PRIVATE TAMBLIN_DRIVER="$<TARGET_FILE
 # The include rule between the folders refuses a forbidden include at configure time.
 add_test(NAME layers_include_rule
   COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/rule_test.sh ${CMAKE_SOURCE_DIR})
+
+# The Debian package from a Release build of its own under package-release/,
+# checked by lintian and appstreamcli. Its build uses both cores.
+add_test(NAME package_deb_lintian
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/package-release)
+set_tests_properties(package_deb_lintian PROPERTIES TIMEOUT 1800 PROCESSORS 2)

@@ -4,10 +4,11 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev portaudio19-dev libasound2-dev
-          libasound2-plugins libsndfile1-dev libsoxr-dev libpulse-dev xdg-utils fonts-dejavu-core)
+          libasound2-plugins libsndfile1-dev libsoxr-dev libpulse-dev xdg-utils fonts-dejavu-core
+          librsvg2-bin)
 if [ "${1:-}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev pulseaudio pulseaudio-utils
-             desktop-file-utils dpkg-dev fakeroot file python3 libhamlib-utils xvfb)
+             desktop-file-utils dpkg-dev fakeroot file python3 libhamlib-utils xvfb lintian appstream tidy chromium)
 fi
 
 missing=()

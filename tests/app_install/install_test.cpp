@@ -111,7 +111,8 @@ bool HasLine(const std::vector<std::string>& log, const std::string& start) {
 
 TEST_F(Installed, FilesAndDesktopEntryAreInPlaceAndTheCommandLineAnswers) {
     for (const char* f : {"bin/tamblin", "share/tamblin/tamblin.htm", "share/applications/tamblin.desktop",
-                          "share/icons/hicolor/scalable/apps/tamblin.svg", "share/man/man1/tamblin.1"})
+                          "share/icons/hicolor/scalable/apps/tamblin.svg", "share/icons/hicolor/48x48/apps/tamblin.png",
+                          "share/man/man1/tamblin.1.gz", "share/metainfo/org.tamblin.Tamblin.metainfo.xml"})
         EXPECT_TRUE(fs::is_regular_file(Prefix() / f)) << f;
     EXPECT_EQ(Read(Prefix() / "share/tamblin/tamblin.htm"), Read(fs::path(TAMBLIN_SOURCE_DIR) / "tamblin.htm"));
 

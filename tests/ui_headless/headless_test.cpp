@@ -5,6 +5,7 @@
 // follows the start time in the recording's name.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -260,12 +261,16 @@ TEST_F(WindowPrintsTest, RulerAutoSaveSavePrintAndThePrintsPage) {
         dialog.AddPage(page);
         page->every->setValue(1);
         page->folder->setText(folder);
+        EXPECT_FALSE(page->web->isChecked());
+        page->web->setChecked(true);
         dialog.accept();
     }
     EXPECT_EQ(f.Prints->Grab().everyMinutes, 1);
+    EXPECT_TRUE(f.Prints->Grab().web);
     const app::GrabSettings saved = app::ReadGrabSettings(station::Conf::Load());
     EXPECT_EQ(saved.everyMinutes, 1);
     EXPECT_EQ(saved.folder, folder.toStdString());
+    EXPECT_TRUE(saved.web);
 
     const std::vector<int16_t> silence(rx::kBlockSamples, 0);
     const int blocks = 190 * 11025 / rx::kBlockSamples;  // 3 min 10 s: to 20:30:40
@@ -278,8 +283,13 @@ TEST_F(WindowPrintsTest, RulerAutoSaveSavePrintAndThePrintsPage) {
     QCoreApplication::processEvents();
     const QStringList files = QDir(folder).entryList({"*.png"}, QDir::Files, QDir::Name);
     EXPECT_EQ(files, QStringList({"20261215T2028Z_1000.000Hz_3cpm.png", "20261215T2029Z_1000.000Hz_3cpm.png",
-                                  "20261215T2030Z_1000.000Hz_3cpm.png"}));
+                                  "20261215T2030Z_1000.000Hz_3cpm.png", "latest.png"}));
     for (const auto& box : warnings.boxes) EXPECT_EQ(box.second.find("Print not saved"), std::string::npos);
+    // With the web page on: latest.png is the newest print, the page shows it.
+    EXPECT_EQ(QImage(folder + "/latest.png"), QImage(folder + "/20261215T2030Z_1000.000Hz_3cpm.png"));
+    QFile index(folder + "/index.html");
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(index.readAll().contains("src=\"20261215T2030Z_1000.000Hz_3cpm.png\" width=\"600\" height=\"566\""));
 
     // Under the print, showing the ticks of the clock.
     QLabel* ruler = f.Prints->Ruler();
