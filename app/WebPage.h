@@ -20,7 +20,7 @@ namespace app {
 struct WebHeard {
     rx::HeardMessage message;
     double audioHz = 0.0;
-    std::optional<double> rfHz;  // the band on the air, when the radio's dial was known
+    std::optional<double> rfHz = std::nullopt;  // the band on the air, when the radio's dial was known
 };
 
 inline constexpr std::size_t kWebHeardShown = 20;

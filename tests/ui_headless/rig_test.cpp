@@ -10,7 +10,12 @@
 #include <QImage>
 #include <QLineEdit>
 #include <cstdlib>
+#include <ctime>
 #include <QFileInfo>
+#include <QTableWidget>
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/HeardWindow.h"
 #include "app/KeyingPage.h"
 #include "app/OptionsDialog.h"
 #include "app/PrintPicture.h"
@@ -37,16 +43,50 @@ void Rigctl(const std::string& address, const std::string& command) {
     ASSERT_EQ(std::system(line.c_str()), 0) << line;
 }
 
-// The first header line as it must read, drawn in the header's own font; the
-// picture's first header line compared with it. The mismatching pixels.
+// The first header line as it must read, drawn in the header's own font,
+// compared with the picture's top rows, above the second line; the least
+// mismatching pixels of the few rows where the line may begin.
 int HeaderMismatches(const QImage& png, const std::string& line) {
-    QImage want(png.width(), 18, QImage::Format_RGB32);
-    want.fill(0xFFFFFFFF);
-    app::DrawText(want, 4, 4, line, false);
-    int bad = 0;
-    for (int y = 0; y < want.height(); ++y)
-        for (int x = 0; x < png.width(); ++x) bad += (png.pixel(x, y) & 0xFFFFFF) != (want.pixel(x, y) & 0xFFFFFF);
-    return bad;
+    constexpr int kRows = 17;
+    int best = png.width() * kRows;
+    for (int top = 0; top + 14 <= kRows; ++top) {
+        QImage want(png.width(), kRows, QImage::Format_RGB32);
+        want.fill(0xFFFFFFFF);
+        app::DrawText(want, 4, top, line, false);
+        int bad = 0;
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < png.width(); ++x)
+                bad += (png.pixel(x, y) & 0xFFFFFF) != (want.pixel(x, y) & 0xFFFFFF);
+        best = std::min(best, bad);
+    }
+    return best;
+}
+
+// "HI 73" on a 1000 Hz tone at "3 Char/min" with a receiver's hiss, from
+// 20:30:00 UTC, long enough after it for the message to end.
+std::vector<int16_t> HeardAudio() {
+    const int charSamples = static_cast<int>(testing_support::MakeHellAudio(1, "C", 1.0, 0, 0).size());
+    auto samples = testing_support::MakeHellAudio(1, "  HI 73", 1.0, 5 * 11025, 8 * charSamples);
+    std::mt19937 random(22);
+    std::normal_distribution<double> noise(0.0, 1000.0);
+    for (int16_t& v : samples) v = static_cast<int16_t>(std::clamp(std::lround(v + noise(random)), -32768L, 32767L));
+    return samples;
+}
+
+// The fields of the heard log's one message line (after its header line).
+std::vector<std::string> HeardFields(const std::string& log) {
+    std::istringstream in(log);
+    std::string header, line;
+    std::getline(in, header);
+    if (!std::getline(in, line)) return {};
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+        if (c == '\t')
+            fields.emplace_back();
+        else
+            fields.back().push_back(c);
+    }
+    return fields;
 }
 
 int LinesHolding(const std::string& text, const std::string& part) {
@@ -61,19 +101,22 @@ protected:
     // tamblin --headless --fast over `wav` with --rigctld; the one print's name
     // and picture, and what went to stderr.
     QImage Run(const std::string& wav, const std::string& rigctld, const std::string& tag, std::string* name,
-               std::string* err) {
+               std::string* err, std::string* heard) {
         const std::string out = dir_.filePath(QString::fromStdString("prints_" + tag)).toStdString();
+        const std::string heardFile = dir_.filePath(QString::fromStdString("heard_" + tag + ".tsv")).toStdString();
         const std::string errFile = dir_.filePath(QString::fromStdString("err_" + tag)).toStdString();
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("QT_QPA_PLATFORM");
         setenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8().constData(), 1);
         const std::string command = std::string("exec ") + TAMBLIN_BINARY_DIR "/tamblin --headless --fast --replay '" +
-                                    wav + "' --out '" + out + "' --rigctld " + rigctld + " 2>'" + errFile + "'";
+                                    wav + "' --out '" + out + "' --heard '" + heardFile + "' --rigctld " + rigctld +
+                                    " >/dev/null 2>'" + errFile + "'";
         testing_support::Child child({"/bin/sh", "-c", command});
         EXPECT_TRUE(child.Started());
         EXPECT_EQ(child.Wait(120000), 0);
         *err = ReadFile(errFile);
+        *heard = ReadFile(heardFile);
         const QStringList files = QDir(QString::fromStdString(out)).entryList({"*.png"}, QDir::Files);
         EXPECT_EQ(files.size(), 1) << files.join(" ").toStdString();
         if (files.isEmpty()) return {};
@@ -85,8 +128,18 @@ protected:
 TEST_F(HeadlessRigTest, PrintsCarryTheRadioFrequencyByTheSidebandAndTheAudioOneWithoutRigctld) {
     // Hell text on a 1000 Hz tone, the cursor's default, from 20:30:00 UTC.
     const std::string wav = dir_.filePath("20261215T203000Z_1000Hz.wav").toStdString();
+    std::string minute;  // of the newest print column, which names the print
     {
-        const auto samples = testing_support::MakeHellAudio(1, " E ", 1.0, 11025, 11025);
+        const auto samples = HeardAudio();
+        const int perTick = rx::kSpeedProfiles[1].FftSize;
+        const int64_t start = ((int64_t{20802} * 24 + 20) * 60 + 30) * 60000;  // 20:30:00
+        const std::time_t end =
+            (start + static_cast<int64_t>(samples.size() / perTick) * perTick * 1000 / 11025) / 1000;
+        std::tm tm{};
+        gmtime_r(&end, &tm);
+        char text[32];
+        std::strftime(text, sizeof text, "20261215T%H%MZ", &tm);
+        minute = text;
         std::string error;
         auto w = platform::CreateRecording(wav, &error);
         ASSERT_TRUE(w) << error;
@@ -101,12 +154,13 @@ TEST_F(HeadlessRigTest, PrintsCarryTheRadioFrequencyByTheSidebandAndTheAudioOneW
         const char* mode;  // "" stops rigctld
         const char* name;
         const char* header;
+        int sideband;  // of the heard log's rf_hz: +1 dial + audio, -1 dial - audio, 0 empty
     } cases[] = {
-        {"USB", "20261215T2030Z_10141000Hz_3cpm.png", "1000.000 Hz   10141.000 kHz   3 Char/min"},
-        {"PKTUSB", "20261215T2030Z_10141000Hz_3cpm.png", "1000.000 Hz   10141.000 kHz   3 Char/min"},
-        {"LSB", "20261215T2030Z_10139000Hz_3cpm.png", "1000.000 Hz   10139.000 kHz   3 Char/min"},
-        {"CW", "20261215T2030Z_1000.000Hz_3cpm.png", "1000.000 Hz   3 Char/min"},
-        {"", "20261215T2030Z_1000.000Hz_3cpm.png", "1000.000 Hz   3 Char/min"},
+        {"USB", "_10141000Hz_3cpm.png", "1000.000 Hz   10141.000 kHz   3 Char/min", 1},
+        {"PKTUSB", "_10141000Hz_3cpm.png", "1000.000 Hz   10141.000 kHz   3 Char/min", 1},
+        {"LSB", "_10139000Hz_3cpm.png", "1000.000 Hz   10139.000 kHz   3 Char/min", -1},
+        {"CW", "_1000.000Hz_3cpm.png", "1000.000 Hz   3 Char/min", 0},
+        {"", "_1000.000Hz_3cpm.png", "1000.000 Hz   3 Char/min", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.mode ? c.mode : "rigctld stopped");
@@ -114,13 +168,23 @@ TEST_F(HeadlessRigTest, PrintsCarryTheRadioFrequencyByTheSidebandAndTheAudioOneW
             Rigctl(rigctld.Address(), std::string("M ") + c.mode + " 2400");
         else
             rigctld.Stop();
-        std::string name, err;
-        const QImage png = Run(wav, rigctld.Address(), *c.mode ? c.mode : "stopped", &name, &err);
+        std::string name, err, heard;
+        const QImage png = Run(wav, rigctld.Address(), *c.mode ? c.mode : "stopped", &name, &err, &heard);
         ASSERT_FALSE(png.isNull());
-        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(name, minute + c.name);
         EXPECT_EQ(HeaderMismatches(png, c.header), 0);
         // Only a rigctld that does not answer is told of, in one line.
         EXPECT_EQ(LinesHolding(err, "rigctld"), *c.mode ? 0 : 1) << err;
+        // The heard log: rf_hz is the message's band on the air, in whole hertz.
+        const std::vector<std::string> f = HeardFields(heard);
+        ASSERT_EQ(f.size(), 9u) << heard;
+        EXPECT_EQ(f[8], "HI 73");
+        const double audio = std::stod(f[3]);
+        EXPECT_NEAR(audio, 1000.0, 2.0);
+        if (c.sideband)
+            EXPECT_EQ(f[2], std::to_string(std::llround(10140000.0 + c.sideband * audio))) << heard;
+        else
+            EXPECT_EQ(f[2], "") << heard;
     }
 }
 
@@ -154,6 +218,7 @@ TEST_F(WindowRigTest, TheKeyingRigctldGivesTheRadioFrequencyUntilItStopsAndNoBox
     WriteFile("tamblin.conf", "[ptt]\nmethod=rigctld\nrigctld=" + rigctld.Address() + "\nrigctld_timeout_ms=500\n");
     devices.rig = rig.get();
     devices.dial = dial.get();
+    const std::vector<int16_t> samples = HeardAudio();  // before the window: it resets the receiver
     testing::internal::CaptureStderr();
     TForm1& f = MakeForm();
 
@@ -172,6 +237,20 @@ TEST_F(WindowRigTest, TheKeyingRigctldGivesTheRadioFrequencyUntilItStopsAndNoBox
     Rigctl(rigctld.Address(), "M PKTLSB 2400");
     EXPECT_TRUE(ProcessUntil([&] { return nameNow().find("_10139000Hz_3cpm.png") != std::string::npos; }, 3000))
         << suggested;
+
+    // A message read meanwhile shows its band on the air in the Heard window.
+    for (size_t i = 0; i + rx::kBlockSamples <= samples.size(); i += rx::kBlockSamples) {
+        capture.Feed(&samples[i], rx::kBlockSamples);
+        f.Timer3Timer();
+        f.Timer1Timer();
+    }
+    const QTableWidget* table = f.Heard->Window()->Table;
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, app::HeardWindow::kText)->text(), "HI 73");
+    const double audio = table->item(0, app::HeardWindow::kAudioHz)->text().toDouble();
+    EXPECT_NEAR(audio, 1000.0, 2.0);
+    EXPECT_EQ(table->item(0, app::HeardWindow::kRadioKhz)->text(),
+              QString::number(static_cast<double>(std::llround(10140000.0 - audio)) / 1000.0, 'f', 3));
 
     // Keying still works through the shared connection.
     f.Button1->click();
