@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -108,7 +109,8 @@ public:
         if (!ParseRigctldAddress(address, addr_, addrLen_, error)) return false;
         address_ = address;
         std::string why;
-        int fd = Connect(Clock::now() + timeout_, why);
+        // The window waits for this one: a second at most, whatever the time-out.
+        int fd = Connect(Clock::now() + std::min<std::chrono::milliseconds>(timeout_, std::chrono::seconds(1)), why);
         if (fd < 0) {
             error = address + ": " + why;
             return false;
@@ -267,6 +269,7 @@ private:
     // the worker (wakeFd >= 0), or, for a question (`yieldToPtt`), when a PTT
     // command comes. The socket, or -1 with the reason.
     int Connect(Clock::time_point deadline, std::string& why, int wakeFd = -1, bool yieldToPtt = false) {
+        const auto start = Clock::now();
         int fd = ::socket(addr_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             why = std::strerror(errno);
@@ -287,7 +290,9 @@ private:
                 continue;
             }
             if (r == 0) {
-                why = "no connection within " + std::to_string(timeout_.count()) + " ms";
+                why = "no connection within " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                               deadline - start).count()) +
+                      " ms";
                 ::close(fd);
                 return -1;
             }

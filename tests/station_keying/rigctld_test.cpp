@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/KeyGuard.h"
 #include "platform/linux/LinuxDevices.h"
 #include "support/FakeRigctld.h"
 #include "support/RealRigctld.h"
@@ -196,6 +197,28 @@ TEST(RealRigctldClient, KeysAndReleasesTheRigAsRigctlReadsItBack) {
     rig->Close();
     EXPECT_EQ(rig->TakeFailure(), "");
     EXPECT_EQ(rigctld.Ptt(), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// Without its guard a rigctld keyer would stay keyed after SIGKILL: it is not
+// opened, and the warning says why.
+TEST(RigctldClient, NoKeyingWithoutTheGuard) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    platform::SetKeyGuardProgram("/nonexistent/tamblin-pttguard");
+    auto rig = platform::MakeRigctldClient();
+    std::string error;
+    EXPECT_FALSE(rig->Open(server.Address(), error));
+    EXPECT_EQ(error, server.Address() + ": keying guard /nonexistent/tamblin-pttguard: No such file or directory");
+    platform::SetKeyGuardProgram("");
+    rig->SetPtt(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(server.Commands().empty());
+    EXPECT_TRUE(rig->Open(server.Address(), error)) << error;
+    rig->Close();
 }
 
 }  // namespace

@@ -122,10 +122,13 @@ TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
         if (c.dropMidTransmission) {
             EXPECT_EQ(warnings.notices.size(), 1u);
         } else {
-            ASSERT_EQ(warnings.notices.size(), 2u);
-            EXPECT_EQ(warnings.notices[1].second.rfind("PTT release not confirmed: rigctld at " + server.Address(), 0),
-                      0u)
-                << warnings.notices[1].second;
+            // One for each release left unanswered (how many went out by now
+            // depends on the load), and nothing else.
+            ASSERT_TRUE(ProcessUntil([&] { return warnings.notices.size() >= 2; }, 4000));
+            for (size_t i = 1; i < warnings.notices.size(); ++i)
+                EXPECT_EQ(warnings.notices[i].second.rfind("PTT release not confirmed: rigctld at " + server.Address(), 0),
+                          0u)
+                    << warnings.notices[i].second;
         }
 
         // The next Tx ON reaches a rig that answers again.
@@ -137,6 +140,14 @@ TEST_F(KeyingWindow, ABadAnswerGivesOneWarningWhileTheTimersRun) {
         const Lines all = server.Commands();
         EXPECT_EQ(Lines(all.end() - 2, all.end()), (Lines{"T 1", "T 0"}));
         EXPECT_TRUE(warnings.boxes.empty());
+        // Answers are matched in order, so after answers that never came the
+        // new ones count for the old commands: only a rig that answers every
+        // command can confirm again.
+        if (c.answer != FakeRigctld::Answer::Silent) {
+            const size_t told = warnings.notices.size();
+            ProcessUntil([] { return false; }, 1200);
+            EXPECT_EQ(warnings.notices.size(), told) << "acknowledged: nothing more to say";
+        }
         form.reset();
     }
 }
