@@ -177,8 +177,11 @@ void HeadlessReceiver::Tick(rx::UtcMs end) {
     const int before = rx::Rx().HellRow;
     rx::RunTick(options_.speed, waterfall_, print_);
     clock_.AfterTick(before, end);
-    for (const HeardItem& item : hearing_.AfterTick(options_.speed, end))
+    grabber_.Web().minConfidence = hearing_.Reader().MinConfidence();
+    for (const HeardItem& item : hearing_.AfterTick(options_.speed, end)) {
+        grabber_.Web().AddHeard(item.message, item.audioHz, item.rfHz);
         if (onHeard) onHeard(item.line);
+    }
     MaybeSave();
 }
 

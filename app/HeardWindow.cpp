@@ -215,7 +215,10 @@ WindowHearing::WindowHearing(QWidget* owner)
 
 void WindowHearing::AfterTick(int speedIndex, rx::UtcMs tickEnd) {
     window_->minConfidence = hearing_.Reader().MinConfidence();
-    for (const HeardItem& item : hearing_.AfterTick(speedIndex, tickEnd)) window_->AddFinished(item);
+    for (const HeardItem& item : hearing_.AfterTick(speedIndex, tickEnd)) {
+        window_->AddFinished(item);
+        if (onFinished) onFinished(item, window_->minConfidence);
+    }
     std::vector<HeardItem> pending;
     for (rx::HeardMessage& m : OnePerRun(hearing_.Reader().Pending())) {
         HeardItem item;

@@ -3,6 +3,7 @@
 // the bottom, with the message still arriving growing below them. Text from
 // the air is shown as plain characters, never interpreted as markup.
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ public:
     Hearing& Reading() { return hearing_; }
     // The middle band's last message for a saved print's header; empty if none.
     std::string HeaderLine() const;
+    // Each finished message, with the least confidence of a sure character.
+    std::function<void(const HeardItem&, float minConfidence)> onFinished;
 
 private:
     Hearing hearing_;

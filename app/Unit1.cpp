@@ -77,6 +77,10 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     Heard = new app::WindowHearing(this);
     Prints->heardLine = [this] { return Heard->HeaderLine(); };
     Heard->Reading().radioAt = [this](double audioHz) { return rig_->RadioAt(audioHz); };
+    Heard->onFinished = [this](const app::HeardItem& item, float minConfidence) {
+        Prints->Grabbing().Web().minConfidence = minConfidence;
+        Prints->Grabbing().Web().AddHeard(item.message, item.audioHz, item.rfHz);
+    };
     SetTabOrder();
     CreateTimers();
     waker_ = new platform::EventWaker(this);

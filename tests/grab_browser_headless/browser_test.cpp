@@ -10,7 +10,10 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <random>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -135,9 +138,16 @@ protected:
     int runs = 0;
 };
 
-TEST_F(BrowserTest, HeadlessReplayWithWebShowsItsNewestPrint) {
-    // Three minutes of a Hell word at 3 Char/min, in a recording named for its start.
-    auto samples = testing_support::MakeHellAudio(1, "  CQ  ", 1.0, 60 * 11025, 30 * 11025);
+TEST_F(BrowserTest, HeadlessReplayWithWebShowsItsNewestPrintAndWhatWasHeard) {
+    // A message holding markup at 3 Char/min after a minute of silence, in a
+    // recording named for its start; eight characters' silence let the message end.
+    const size_t charSamples = testing_support::MakeHellAudio(1, "C", 1.0, 0, 0).size();
+    auto samples = testing_support::MakeHellAudio(1, "  CQ <B>&\" DE N0CALL", 1.0, 5 * 11025,
+                                                  static_cast<int>(8 * charSamples));
+    // A receiver's hiss, which the reader measures its noise level on: seeded white Gaussian noise, sigma 1000.
+    std::mt19937 random(22);
+    std::normal_distribution<double> noise(0.0, 1000.0);
+    for (int16_t& v : samples) v = static_cast<int16_t>(std::clamp(std::lround(v + noise(random)), -32768L, 32767L));
     const QString wav = dir.filePath("20261215T203000Z_1000Hz.wav");
     {
         std::string error;
@@ -156,9 +166,9 @@ TEST_F(BrowserTest, HeadlessReplayWithWebShowsItsNewestPrint) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_QPA_PLATFORM");
-    Child run({TAMBLIN_BINARY_DIR "/tamblin", "--headless", "--replay", wav.toStdString(), "--fast", "--sensitivity",
-               "6", "--config-dir", config.toStdString(), "--out", folder.toStdString()},
-              "/dev/null");
+    Child run({TAMBLIN_BINARY_DIR "/tamblin", "--headless", "--replay", wav.toStdString(), "--fast", "--config-dir",
+               config.toStdString(), "--out", folder.toStdString(), "--heard", "-"},
+              dir.filePath("heard.txt").toStdString());
     ASSERT_TRUE(run.Started());
     ASSERT_EQ(run.Wait(240000), 0);
 
@@ -168,6 +178,15 @@ TEST_F(BrowserTest, HeadlessReplayWithWebShowsItsNewestPrint) {
         ExpectPrintShown(page, folder, prints.front());
         for (const std::string& p : prints)
             EXPECT_NE(page.dom.find("<li><a href=\"" + p + "\">" + p + "</a></li>"), std::string::npos) << p;
+        // What the reader heard, as text: the browser's serialisation with the
+        // unsure marks taken out.
+        std::string dom = page.dom;
+        for (const std::string mark : {"<span class=\"unsure\">", "</span>"})
+            for (auto at = dom.find(mark); at != std::string::npos; at = dom.find(mark)) dom.erase(at, mark.size());
+        EXPECT_NE(dom.find("<td class=\"text\">CQ &lt;B&gt;&amp;\" DE N0CALL</td>"), std::string::npos)
+            << "heard: " << Slurp(dir.filePath("heard.txt")) << page.dom;
+        EXPECT_EQ(dom.find("<b>"), std::string::npos);
+        EXPECT_EQ(dom.find("<B>"), std::string::npos);
     });
 }
 

@@ -25,6 +25,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Headless.h"
+#include "app/HeardWindow.h"
 #include "app/OptionsDialog.h"
 #include "app/PrintPicture.h"
 #include "app/WindowPrints.h"
@@ -272,6 +273,13 @@ TEST_F(WindowPrintsTest, RulerAutoSaveSavePrintAndThePrintsPage) {
     EXPECT_EQ(saved.folder, folder.toStdString());
     EXPECT_TRUE(saved.web);
 
+    // A message the reader finished, as the Heard window hands it on.
+    app::HeardItem heard;
+    for (const char ch : std::string("CQ <B>&\"")) heard.message.chars.push_back({ch, 0.9f, start});
+    heard.audioHz = 1003.946;
+    ASSERT_TRUE(f.Heard->onFinished);
+    f.Heard->onFinished(heard, 0.3f);
+
     const std::vector<int16_t> silence(rx::kBlockSamples, 0);
     const int blocks = 190 * 11025 / rx::kBlockSamples;  // 3 min 10 s: to 20:30:40
     for (int i = 0; i < blocks; ++i) {
@@ -289,7 +297,10 @@ TEST_F(WindowPrintsTest, RulerAutoSaveSavePrintAndThePrintsPage) {
     EXPECT_EQ(QImage(folder + "/latest.png"), QImage(folder + "/20261215T2030Z_1000.000Hz_3cpm.png"));
     QFile index(folder + "/index.html");
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(index.readAll().contains("src=\"20261215T2030Z_1000.000Hz_3cpm.png\" width=\"600\" height=\"566\""));
+    const QByteArray page = index.readAll();
+    EXPECT_TRUE(page.contains("src=\"20261215T2030Z_1000.000Hz_3cpm.png\" width=\"600\" height=\"566\""));
+    EXPECT_TRUE(page.contains("<td class=\"hz\">1003.946 Hz</td><td class=\"text\">CQ &lt;B&gt;&amp;&quot;</td>"))
+        << page.toStdString();
 
     // Under the print, showing the ticks of the clock.
     QLabel* ruler = f.Prints->Ruler();
