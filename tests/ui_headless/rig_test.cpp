@@ -117,7 +117,7 @@ protected:
         EXPECT_EQ(child.Wait(120000), 0);
         *err = ReadFile(errFile);
         *heard = ReadFile(heardFile);
-        const QStringList files = QDir(QString::fromStdString(out)).entryList({"*.png"}, QDir::Files);
+        const QStringList files = QDir(QString::fromStdString(out)).entryList({"2026*.png"}, QDir::Files);  // not latest.png
         EXPECT_EQ(files.size(), 1) << files.join(" ").toStdString();
         if (files.isEmpty()) return {};
         *name = files.front().toStdString();
@@ -149,18 +149,22 @@ TEST_F(HeadlessRigTest, PrintsCarryTheRadioFrequencyByTheSidebandAndTheAudioOneW
     testing_support::RealRigctld rigctld;
     ASSERT_TRUE(rigctld.Started());
     Rigctl(rigctld.Address(), "F 10140000");
+    // The web page beside each print as well.
+    ASSERT_TRUE(QDir().mkpath(dir_.filePath("config/tamblin")));
+    WriteFile(dir_.filePath("config/tamblin/tamblin.conf").toStdString(), "[grab]\nweb=true\n");
 
     struct Case {
         const char* mode;  // "" stops rigctld
         const char* name;
         const char* header;
         int sideband;  // of the heard log's rf_hz: +1 dial + audio, -1 dial - audio, 0 empty
+        const char* page;  // the frequency on the web page
     } cases[] = {
-        {"USB", "_10141000Hz_3cpm.png", "1000.000 Hz   10141.000 kHz   3 Char/min", 1},
-        {"PKTUSB", "_10141000Hz_3cpm.png", "1000.000 Hz   10141.000 kHz   3 Char/min", 1},
-        {"LSB", "_10139000Hz_3cpm.png", "1000.000 Hz   10139.000 kHz   3 Char/min", -1},
-        {"CW", "_1000.000Hz_3cpm.png", "1000.000 Hz   3 Char/min", 0},
-        {"", "_1000.000Hz_3cpm.png", "1000.000 Hz   3 Char/min", 0},
+        {"USB", "_10141000Hz_3cpm.png", "1000.000 Hz   10141.000 kHz   3 Char/min", 1, "10141.000 kHz"},
+        {"PKTUSB", "_10141000Hz_3cpm.png", "1000.000 Hz   10141.000 kHz   3 Char/min", 1, "10141.000 kHz"},
+        {"LSB", "_10139000Hz_3cpm.png", "1000.000 Hz   10139.000 kHz   3 Char/min", -1, "10139.000 kHz"},
+        {"CW", "_1000.000Hz_3cpm.png", "1000.000 Hz   3 Char/min", 0, "1000.000 Hz audio"},
+        {"", "_1000.000Hz_3cpm.png", "1000.000 Hz   3 Char/min", 0, "1000.000 Hz audio"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.mode ? c.mode : "rigctld stopped");
@@ -185,6 +189,17 @@ TEST_F(HeadlessRigTest, PrintsCarryTheRadioFrequencyByTheSidebandAndTheAudioOneW
             EXPECT_EQ(f[2], std::to_string(std::llround(10140000.0 + c.sideband * audio))) << heard;
         else
             EXPECT_EQ(f[2], "") << heard;
+        // The page names the print's and the message's frequency as the print does.
+        const std::string page =
+            ReadFile(dir_.filePath(QString("prints_%1/index.html").arg(*c.mode ? c.mode : "stopped")).toStdString());
+        EXPECT_NE(page.find(std::string(c.page) + ", 3 Char/min"), std::string::npos) << page;
+        char cell[64];
+        if (c.sideband)
+            std::snprintf(cell, sizeof cell, "<td class=\"hz\">%.3f kHz</td>",
+                          static_cast<double>(std::llround(10140000.0 + c.sideband * audio)) / 1000.0);
+        else
+            std::snprintf(cell, sizeof cell, "<td class=\"hz\">%.3f Hz</td>", audio);
+        EXPECT_NE(page.find(cell), std::string::npos) << cell << "\n" << page;
     }
 }
 
