@@ -69,7 +69,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     else if (parser.isSet(headless) && !ReadHeadlessOptions(parser, result.headlessOptions, headlessProblem))
         problem = QString::fromStdString(headlessProblem);
     else if (!parser.isSet(headless))
-        for (const char* name : {"speed", "cursor-hz", "sensitivity", "threshold", "every", "out", "fast", "heard"})
+        for (const char* name :
+             {"speed", "cursor-hz", "sensitivity", "threshold", "every", "out", "fast", "heard", "rigctld"})
             if (parser.isSet(name)) {
                 problem = QString("'--%1' needs '--headless'.").arg(name);
                 break;

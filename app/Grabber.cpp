@@ -10,6 +10,7 @@
 #include <system_error>
 #include <QImageWriter>
 #include <QProcess>
+#include <cmath>
 #include <cstdio>
 
 #include "app/PrintPicture.h"
@@ -41,9 +42,12 @@ std::string SpeedTag(int speedIndex) {
     return speedIndex >= 0 && speedIndex <= 3 ? kTags[speedIndex] : "unknown";
 }
 
-std::string GrabFileName(rx::UtcMs time, float cursorHz, int speedIndex) {
+std::string GrabFileName(rx::UtcMs time, float cursorHz, int speedIndex, std::optional<double> radioHz) {
     char hz[32];
-    std::snprintf(hz, sizeof hz, "%.3f", static_cast<double>(cursorHz));
+    if (radioHz)
+        std::snprintf(hz, sizeof hz, "%lld", static_cast<long long>(std::llround(*radioHz)));
+    else
+        std::snprintf(hz, sizeof hz, "%.3f", static_cast<double>(cursorHz));
     // Always the fixed form YYYYMMDDTHHMMZ: a time from a damaged file is held
     // to the years 1970 to 9999.
     constexpr rx::UtcMs kLast = 253402300799999;  // 9999-12-31 23:59:59.999
@@ -131,9 +135,10 @@ bool Grabber::Due(rx::UtcMs now) {
     return true;
 }
 
-SaveResult Grabber::Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex) {
+SaveResult Grabber::Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex,
+                         std::optional<double> radioHz) {
     const std::string folder = settings_.folder.empty() ? DefaultGrabFolder() : settings_.folder;
-    SaveResult r = SaveNewPng(image, folder, GrabFileName(time, cursorHz, speedIndex));
+    SaveResult r = SaveNewPng(image, folder, GrabFileName(time, cursorHz, speedIndex, radioHz));
     if (!r.ok) {
         if (!failing_ && warn_) warn_("Print not saved: " + r.error);
         failing_ = true;
@@ -147,6 +152,7 @@ SaveResult Grabber::Save(const QImage& image, rx::UtcMs time, float cursorHz, in
         page.printHeight = image.height();
         page.newest = time;
         page.audioHz = cursorHz;
+        page.radioHz = radioHz;
         page.speedIndex = speedIndex;
         page.refreshMinutes = settings_.everyMinutes;
         page.minConfidence = web_.minConfidence;

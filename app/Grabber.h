@@ -3,6 +3,7 @@
 // the unattended auto-save of [grab] and its after_save program.
 #include <QImage>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/WebPage.h"
@@ -28,8 +29,11 @@ void WriteGrabSettings(station::Conf& conf, const GrabSettings& settings);
 // ~/tamblin/prints
 std::string DefaultGrabFolder();
 
-// "<UTC>_<frequency>Hz_<mode>.png", e.g. "20261215T2030Z_1000.000Hz_3cpm.png".
-std::string GrabFileName(rx::UtcMs time, float cursorHz, int speedIndex);
+// "<UTC>_<frequency>Hz_<mode>.png": the radio frequency in whole hertz when it
+// is known ("20261215T2030Z_10141000Hz_3cpm.png"), else the audio frequency
+// ("20261215T2030Z_1000.000Hz_3cpm.png").
+std::string GrabFileName(rx::UtcMs time, float cursorHz, int speedIndex,
+                         std::optional<double> radioHz = std::nullopt);
 // "ref", "3cpm", "1.5cpm", "0.75cpm".
 std::string SpeedTag(int speedIndex);
 
@@ -62,11 +66,12 @@ public:
     // Saves fall on whole multiples of the period in UTC (every 10 minutes: at
     // hh:00, hh:10, ...), counted from the first time seen.
     bool Due(rx::UtcMs now);
-    // Saves under the grab name into the folder, writes the web page when [grab]
-    // web is on, and starts after_save. A failed save warns once; the next save
-    // is tried again, and the warning comes back only after a save has worked
-    // (the page likewise).
-    SaveResult Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex);
+    // Saves under the grab name into the folder (named by `radioHz` when known),
+    // writes the web page when [grab] web is on, and starts after_save. A failed
+    // save warns once; the next save is tried again, and the warning comes back
+    // only after a save has worked (the page likewise).
+    SaveResult Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex,
+                    std::optional<double> radioHz = std::nullopt);
     // The page's heard messages and the station's callsign on it.
     WebPublisher& Web() { return web_; }
     void SetCallsign(const std::string& callsign) { callsign_ = callsign; }

@@ -28,6 +28,8 @@
 #include "rx/Cursor.h"
 #include "rx/Display.h"
 #include "rx/RxState.h"
+#include "station/Config.h"
+#include "station/Rig.h"
 #include "station/Settings.h"
 #include "station/StationState.h"
 
@@ -196,7 +198,7 @@ void HeadlessReceiver::Tick(rx::UtcMs end) {
     clock_.AfterTick(before, end);
     grabber_.Web().minConfidence = hearing_.Reader().MinConfidence();
     for (const HeardItem& item : hearing_.AfterTick(options_.speed, end)) {
-        grabber_.Web().AddHeard(item.message, item.audioHz);
+        grabber_.Web().AddHeard(item.message, item.audioHz, item.rfHz);
         if (onHeard) onHeard(item.line);
     }
     MaybeSave();
@@ -219,20 +221,30 @@ void HeadlessReceiver::Analyse(rx::UtcMs now) {
     }
 }
 
-QImage HeadlessReceiver::Picture() const {
-    PrintHeader header{callsign_, rx::Rx().CursorFrequency, options_.speed, HeardHeaderLine(hearing_.LastMiddle())};
+std::optional<double> HeadlessReceiver::RadioHz() const {
+    return radioAt ? radioAt(rx::Rx().CursorFrequency) : std::nullopt;
+}
+
+QImage HeadlessReceiver::Picture() const { return PictureWith(RadioHz()); }
+
+QImage HeadlessReceiver::PictureWith(std::optional<double> radioHz) const {
+    PrintHeader header{callsign_, rx::Rx().CursorFrequency, options_.speed, radioHz,
+                       HeardHeaderLine(hearing_.LastMiddle())};
     return RenderPrintPicture(header, print_, waterfall_, clock_);
 }
 
 void HeadlessReceiver::MaybeSave() {
     if (!grabber_.Due(clock_.Newest())) return;
-    const SaveResult r = grabber_.Save(Picture(), clock_.Newest(), rx::Rx().CursorFrequency, options_.speed);
+    const std::optional<double> radioHz = RadioHz();  // one reading for the picture and its name
+    const SaveResult r =
+        grabber_.Save(PictureWith(radioHz), clock_.Newest(), rx::Rx().CursorFrequency, options_.speed, radioHz);
     if (r.ok) Report("saved " + r.path);
 }
 
 SaveResult HeadlessReceiver::SaveFinal() {
     const rx::UtcMs t = clock_.Newest() == rx::kNoTime ? NowUtc() : clock_.Newest();
-    const SaveResult r = grabber_.Save(Picture(), t, rx::Rx().CursorFrequency, options_.speed);
+    const std::optional<double> radioHz = RadioHz();
+    const SaveResult r = grabber_.Save(PictureWith(radioHz), t, rx::Rx().CursorFrequency, options_.speed, radioHz);
     if (r.ok) Report("saved " + r.path);
     return r;
 }
@@ -264,6 +276,26 @@ int RunHeadless(const HeadlessOptions& options, const GrabSettings& grabSettings
         std::fflush(stdout);
     };
     receiver.StartUp();
+
+    // The radio's dial, on a connection of its own: the receiver never keys.
+    std::unique_ptr<platform::RigDial> dial;
+    {
+        const station::Conf conf = station::Conf::Load();
+        const station::PttSettings ptt = station::ReadPttSection(conf);
+        const std::string rigctld =
+            options.rigctld.empty() ? station::DialRigctld(station::ReadRigSection(conf), ptt) : options.rigctld;
+        if (!rigctld.empty()) {
+            dial = platform::MakeRigctldDial();
+            dial->Start(rigctld, nullptr, ptt.rigctldTimeoutMs);
+            // The first prints of a fast replay already carry it.
+            dial->WaitForFirst(2 * ptt.rigctldTimeoutMs + 1000);
+            receiver.radioAt = [d = dial.get()](double audioHz) {
+                const platform::DialReading r = d->Latest();
+                return station::RadioFrequency(r.hz, r.mode, audioHz);
+            };
+            receiver.Reading().radioAt = receiver.radioAt;  // the heard log's rf_hz
+        }
+    }
 
     if (!options.replay.empty()) return RunReplay(receiver, options);
 
@@ -335,6 +367,9 @@ void AddHeadlessOptions(QCommandLineParser& parser) {
          "MINUTES"},
         {"out", "Headless: folder for the prints; default [grab] folder.", "DIR"},
         {"fast", "Headless with --replay: as fast as the processor allows, timed by the recording."},
+        {"rigctld", "Headless: read the radio's dial from rigctld at HOST:PORT, for the radio frequency in the "
+                    "prints; default [rig] rigctld.",
+         "HOST:PORT"},
         {"heard", "Headless: the heard log, '-' for none; default [files] heard. Each message read is also printed "
                   "on standard output as the log's line.",
          "FILE"},
@@ -362,6 +397,11 @@ bool ReadHeadlessOptions(const QCommandLineParser& p, HeadlessOptions& o, std::s
     o.outDir = p.value("out").toLocal8Bit().toStdString();
     o.replay = p.value("replay").toLocal8Bit().toStdString();
     o.fast = p.isSet("fast");
+    o.rigctld = p.value("rigctld").toStdString();
+    if (p.isSet("rigctld") && o.rigctld.empty()) {
+        error = "Empty value for '--rigctld'.";
+        return false;
+    }
     if (p.isSet("heard")) {
         o.heard = p.value("heard").toLocal8Bit().toStdString();
         if (o.heard->empty()) {

@@ -26,6 +26,7 @@ struct HeadlessOptions {
     std::string outDir;                  // --out, else [grab] folder
     std::string replay;                  // --replay FILE, else the sound device
     bool fast = false;                   // --fast: the replay as fast as the processor allows
+    std::string rigctld;                 // --rigctld HOST:PORT, else [rig] rigctld
     std::optional<std::string> heard;    // --heard FILE, "-" for no log; else [files] heard
 };
 
@@ -49,6 +50,9 @@ public:
     void Analyse(rx::UtcMs now);
     // The picture as it stands.
     QImage Picture() const;
+    // The radio frequency of an audio frequency, when the dial is known; not
+    // set: never known.
+    std::function<std::optional<double>(double audioHz)> radioAt;
     // Saves the picture now, as the last one of a run.
     SaveResult SaveFinal();
 
@@ -63,6 +67,8 @@ public:
 private:
     void Tick(rx::UtcMs end);
     void MaybeSave();
+    std::optional<double> RadioHz() const;
+    QImage PictureWith(std::optional<double> radioHz) const;
 
     // rx::SpeedModeControls: fixed positions instead of controls.
     int SpeedItemIndex() override { return options_.speed; }
@@ -86,7 +92,7 @@ private:
 };
 
 // --speed, --cursor-hz, --sensitivity, --threshold, --every, --out, --replay,
-// --fast and --heard on the program's parser; reading them back checks their ranges
+// --fast, --heard and --rigctld on the program's parser; reading them back checks their ranges
 // and returns false with `error` for the first one out of range.
 void AddHeadlessOptions(QCommandLineParser& parser);
 bool ReadHeadlessOptions(const QCommandLineParser& parser, HeadlessOptions& options, std::string& error);

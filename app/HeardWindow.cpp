@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 
 #include "app/PrintPicture.h"
@@ -75,7 +76,7 @@ HeardWindow::HeardWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_QuitOnClose, false);
     Table = new QTableWidget(0, kColumns, this);
     Table->setObjectName("HeardTable");
-    Table->setHorizontalHeaderLabels({"UTC", "Audio Hz", "Band", "Text", "Conf."});
+    Table->setHorizontalHeaderLabels({"UTC", "Radio kHz", "Audio Hz", "Band", "Text", "Conf."});
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -84,7 +85,7 @@ HeardWindow::HeardWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     // Widths from the font, not from the rows: measuring thousands of rows at
     // every new one would cost the receiver time.
     const QFontMetrics fm(Table->font());
-    const char* widest[] = {"2026-12-15 20:30:12", "1000.000", "Band", "", "Conf."};
+    const char* widest[] = {"2026-12-15 20:30:12", "10141.000", "1000.000", "Band", "", "Conf."};
     for (int c = 0; c < kColumns; ++c)
         if (c != kText) Table->setColumnWidth(c, fm.horizontalAdvance(widest[c]) + 16);
     Table->horizontalHeader()->setSectionResizeMode(kText, QHeaderView::Stretch);
@@ -105,8 +106,10 @@ void HeardWindow::SetRow(int row, const HeardItem& item, bool pending) {
     const QString band = m.Band() > 0 ? QString("+%1").arg(m.Band()) : QString::number(m.Band());
     QByteArray sure;
     for (const rx::ReadChar& c : m.chars) sure.append(c.confidence >= minConfidence ? 1 : 0);
-    const QString cells[kColumns] = {QString::fromStdString(FormatUtc(m.StartTime())), Fixed(item.audioHz, 3), band,
-                                     QString::fromStdString(HeardText(m)), Fixed(m.MeanConfidence(), 2)};
+    // Whole hertz, in kHz; empty while the dial is not known.
+    const QString radio = item.rfHz ? Fixed(static_cast<double>(std::llround(*item.rfHz)) / 1000.0, 3) : QString();
+    const QString cells[kColumns] = {QString::fromStdString(FormatUtc(m.StartTime())), radio, Fixed(item.audioHz, 3),
+                                     band, QString::fromStdString(HeardText(m)), Fixed(m.MeanConfidence(), 2)};
     for (int c = 0; c < kColumns; ++c) {
         // setText: a cell holds plain text, never markup.
         auto* cell = new QTableWidgetItem;
@@ -201,6 +204,7 @@ void WindowHearing::AfterTick(int speedIndex, rx::UtcMs tickEnd) {
     for (rx::HeardMessage& m : hearing_.Reader().Pending()) {
         HeardItem item;
         item.audioHz = hearing_.AudioHz(m);
+        item.rfHz = hearing_.RadioHz(item.audioHz);
         item.message = std::move(m);
         pending.push_back(std::move(item));
     }

@@ -17,7 +17,7 @@ namespace app {
 class HeardWindow : public QWidget {
     Q_OBJECT
 public:
-    enum Column { kUtc, kAudioHz, kBand, kText, kConfidence, kColumns };
+    enum Column { kUtc, kRadioKhz, kAudioHz, kBand, kText, kConfidence, kColumns };
     // Item data of the text column: one byte per character, 1 when sure.
     static constexpr int kSureRole = Qt::UserRole + 1;
     // Finished rows kept; the oldest go first.

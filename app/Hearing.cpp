@@ -23,7 +23,8 @@ std::vector<HeardItem> Hearing::AfterTick(int speedIndex, rx::UtcMs tickEnd) {
     for (rx::HeardMessage& m : reader_.TakeFinished()) {
         HeardItem item;
         item.audioHz = AudioHz(m);
-        item.line = HeardLine(m, item.audioHz);
+        item.rfHz = RadioHz(item.audioHz);
+        item.line = HeardLine(m, item.audioHz, item.rfHz);
         item.message = std::move(m);
         log_.Append(item.line);
         if (item.message.Band() == 0) lastMiddle_ = item;

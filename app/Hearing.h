@@ -17,6 +17,7 @@ namespace app {
 struct HeardItem {
     rx::HeardMessage message;
     double audioHz = 0;  // the middle of its band
+    std::optional<double> rfHz;  // the band on the air, when the radio's dial is known
     std::string line;    // as in the log
 };
 
@@ -39,6 +40,10 @@ public:
     const rx::Reader& Reader() const { return reader_; }
     // The audio frequency of a message's band, the cursor as it stands.
     double AudioHz(const rx::HeardMessage& message) const;
+    // The radio frequency of an audio frequency, when the dial is known; not
+    // set: never known.
+    std::function<std::optional<double>(double audioHz)> radioAt;
+    std::optional<double> RadioHz(double audioHz) const { return radioAt ? radioAt(audioHz) : std::nullopt; }
     // The middle band's last finished message, for a saved print's header.
     const std::optional<HeardItem>& LastMiddle() const { return lastMiddle_; }
 

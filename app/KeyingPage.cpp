@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +25,10 @@ constexpr platform::PttLines kLines[] = {platform::PttLines::Both, platform::Ptt
                                          platform::PttLines::Rts};
 constexpr const char* kLinesCaptions[] = {"DTR and RTS", "DTR only", "RTS only"};
 constexpr int kTestMs = 1000;
+// The items of rigSource, in the order of the three states of [rig] rigctld.
+constexpr const char* kRigCaptions[] = {"The keying rigctld (when keying through rigctld)", "rigctld at",
+                                        "None"};
+enum RigItem { kRigKeying, kRigAddress, kRigNone };
 
 }  // namespace
 
@@ -56,6 +61,20 @@ KeyingPage::KeyingPage(QWidget* parent) : OptionsPage(parent), testTimer_(new QT
     form->addRow("Transmit time-out", maxMinutes);
     form->addRow(testButton, testResult);
 
+    auto* rig = new QGroupBox("Rig", this);
+    rigSource = new QComboBox(rig);
+    for (const char* c : kRigCaptions) rigSource->addItem(c);
+    rigSource->setObjectName("RigSource");
+    rigAddress = new QLineEdit(rig);
+    rigAddress->setPlaceholderText("127.0.0.1:4532");
+    rigAddress->setObjectName("RigAddress");
+    auto* rigForm = new QFormLayout(rig);
+    rigForm->addRow("Dial frequency from", rigSource);
+    rigForm->addRow("rigctld address", rigAddress);
+    form->addRow(rig);
+    connect(rigSource, &QComboBox::currentIndexChanged, this, [this] { ShowRig(); });
+    ShowRig();
+
     testTimer_->setSingleShot(true);
     connect(testTimer_, &QTimer::timeout, this, [this] { FinishTest(); });
     connect(testButton, &QPushButton::clicked, this, [this] { StartTest(); });
@@ -84,7 +103,27 @@ void KeyingPage::Load(const station::Conf& conf) {
     cm108Gpio->setValue(loaded_.cm108Gpio);
     maxMinutes->setValue(loaded_.maxMinutes);
     ShowMethod();
+    const std::optional<std::string> rig = station::ReadRigSection(conf);
+    rigSource->setCurrentIndex(!rig ? kRigKeying : rig->empty() ? kRigNone : kRigAddress);
+    rigAddress->setText(QString::fromStdString(rig.value_or("")));
+    ShowRig();
 }
+
+std::optional<std::string> KeyingPage::RigValue() const {
+    switch (rigSource->currentIndex()) {
+    case kRigAddress: {
+        const std::string address = rigAddress->text().trimmed().toStdString();
+        // Nothing typed: the usual rigctld port on this machine.
+        return address.empty() ? station::PttSettings{}.rigctld : address;
+    }
+    case kRigNone:
+        return std::string();
+    default:
+        return std::nullopt;
+    }
+}
+
+void KeyingPage::ShowRig() { rigAddress->setEnabled(rigSource->currentIndex() == kRigAddress); }
 
 station::PttSettings KeyingPage::Values() const {
     station::PttSettings s = loaded_;
@@ -99,7 +138,10 @@ station::PttSettings KeyingPage::Values() const {
     return s;
 }
 
-void KeyingPage::Store(station::Conf& conf) const { station::WritePttSection(conf, Values()); }
+void KeyingPage::Store(station::Conf& conf) const {
+    station::WritePttSection(conf, Values());
+    station::WriteRigSection(conf, RigValue());
+}
 
 void KeyingPage::Apply() {
     FinishTest();
@@ -107,6 +149,8 @@ void KeyingPage::Apply() {
     s.soundDevice = station::Station().ptt.soundDevice;  // the Sound page applies first
     station::Station().ptt = s;
     station::ApplyPttPortSetting();
+    // After the keying: a dial read through its connection follows it.
+    if (applyRig) applyRig(RigValue());
 }
 
 void KeyingPage::ShowMethod() {

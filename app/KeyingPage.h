@@ -1,7 +1,11 @@
 #pragma once
 // The "Keying" page of the Options dialog: how the transmitter is keyed ([ptt]
-// of tamblin.conf), with "Test PTT", which keys for one second.
+// of tamblin.conf), with "Test PTT", which keys for one second; and, in its
+// "Rig" group, where the radio's dial frequency is read ([rig]).
 #include <QPointer>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "app/OptionsDialog.h"
 #include "station/PttSettings.h"
@@ -37,12 +41,20 @@ public:
     QSpinBox* maxMinutes;  // the transmit time-out; 0 shows "Off"
     QPushButton* testButton;
     QLabel* testResult;
+    // Rig: the dial frequency from the keying rigctld, from another, or none.
+    QComboBox* rigSource;
+    QLineEdit* rigAddress;
+    // [rig] rigctld as the page shows it (see station::ReadRigSection).
+    std::optional<std::string> RigValue() const;
+    // Receives RigValue() after OK has written it and the keying is in force.
+    std::function<void(const std::optional<std::string>&)> applyRig;
 
 protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
     void ShowMethod();
+    void ShowRig();
     void StartTest();
     void FinishTest();
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/Canvas.h"
+#include "station/Rig.h"
 #include "tx/HellSynth.h"
 
 namespace app {
@@ -124,7 +125,9 @@ QImage RenderPrintPicture(const PrintHeader& header, const platform::Canvas& pri
     char hz[32];
     std::snprintf(hz, sizeof hz, "%.3f Hz", static_cast<double>(header.cursorHz));
     std::string line1 = header.callsign.empty() ? "" : header.callsign + "   ";
-    line1 += std::string(hz) + "   " + SpeedText(header.speedIndex);
+    line1 += std::string(hz) + "   ";
+    if (header.radioHz) line1 += station::KilohertzText(*header.radioHz) + "   ";
+    line1 += SpeedText(header.speedIndex);
     const std::string line2 = FormatUtc(clock.Oldest()) + " - " + FormatUtc(clock.Newest()) + " UTC";
     // Two lines of the font and a half-height third fill the 40 rows.
     DrawText(image, 4, 2, line1, false);

@@ -3,6 +3,7 @@
 // without a window system (QImage only), so the headless receiver makes the
 // same picture as the window. Text uses the Hell font itself, pixel for pixel.
 #include <QImage>
+#include <optional>
 #include <string>
 
 #include "rx/PrintClock.h"
@@ -29,6 +30,7 @@ struct PrintHeader {
     std::string callsign;
     float cursorHz = 0.0f;
     int speedIndex = 1;
+    std::optional<double> radioHz;  // the cursor on the air, when the dial is known
     std::string heard;  // the middle band's last message, a line of its own
 };
 
@@ -42,7 +44,7 @@ std::string FormatUtc(rx::UtcMs ms, const char* format = "%Y-%m-%d %H:%M:%S");
 // mode 0) a full-height tick with the time "HH:MM" beside it.
 QImage RenderRuler(const rx::PrintClock& clock, int speedIndex);
 
-// Header (callsign, cursor frequency, speed, UTC of the oldest and newest
+// Header (callsign, cursor frequency, radio frequency when known, speed, UTC of the oldest and newest
 // print column, in half-height text the last message heard), the print at 1:1, its ruler, the waterfall at 1:1.
 QImage RenderPrintPicture(const PrintHeader& header, const platform::Canvas& print,
                           const platform::Canvas& waterfall, const rx::PrintClock& clock);

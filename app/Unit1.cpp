@@ -21,6 +21,7 @@
 #include "app/OptionsDialog.h"
 #include "app/ReaderPage.h"
 #include "app/WindowPrints.h"
+#include "app/WindowRig.h"
 #include "app/SoundPage.h"
 #include "station/Ptt.h"
 #include "station/Settings.h"
@@ -71,11 +72,14 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     CreateMenu();
     CreateControls(*devices_.clipboard);
     Prints = new app::WindowPrints(Client, *Image2, *Image3, Image2->x(), Image2->y());
+    rig_ = std::make_unique<app::WindowRig>(devices_.dial, devices_.rig);
+    Prints->radioAt = [this](double audioHz) { return rig_->RadioAt(audioHz); };
     Heard = new app::WindowHearing(this);
     Prints->heardLine = [this] { return Heard->HeaderLine(); };
+    Heard->Reading().radioAt = [this](double audioHz) { return rig_->RadioAt(audioHz); };
     Heard->onFinished = [this](const app::HeardItem& item, float minConfidence) {
         Prints->Grabbing().Web().minConfidence = minConfidence;
-        Prints->Grabbing().Web().AddHeard(item.message, item.audioHz);
+        Prints->Grabbing().Web().AddHeard(item.message, item.audioHz, item.rfHz);
     };
     SetTabOrder();
     CreateTimers();
@@ -143,6 +147,7 @@ void TForm1::FormActivate() {
     // The station as it was left, once it has started as a fresh one would.
     RestoreReceiveState();
     Prints->SetGrabSettings(app::ReadGrabSettings(station::Conf::Load()));
+    rig_->Apply(station::ReadRigSection(station::Conf::Load()));
     Heard->Reading().Configure(station::Conf::Load());
     if (!replayAtStart.empty()) PlayRecording(replayAtStart);
 }
@@ -190,6 +195,7 @@ void TForm1::ReleaseDevices() {
     Timer3->SetEnabled(false);
     Timer4->SetEnabled(false);
     tx::EndTransmitter();
+    rig_->Stop();  // after the release: it may wait for the dial's answer
     if (rx::Rx().captureOpen) rx::StopCapture();
     rx::SetCaptureDevice(devices_.capture);
     replay_.reset();
@@ -232,7 +238,9 @@ void TForm1::Options1Click() {
         // A CM108 on "auto" follows the interface; the Keying page reopens it.
         if (devices_.audio) station::Station().ptt.soundDevice = station::KeyingSoundDevice(*devices_.audio);
     }));
-    dialog.AddPage(new app::KeyingPage);
+    auto* keying = new app::KeyingPage;
+    keying->applyRig = [this](const std::optional<std::string>& setting) { rig_->Apply(setting); };
+    dialog.AddPage(keying);
     dialog.AddPage(new app::ReaderPage([this](float minConfidence, const std::string& heardPath) {
         Heard->SetSettings(minConfidence, heardPath);
     }));

@@ -18,6 +18,7 @@
 class QAction;
 namespace app {
 class WindowPrints;
+class WindowRig;
 class WindowHearing;
 }
 class QMenu;
@@ -37,6 +38,8 @@ struct Devices {
     platform::AudioSettings* audio = nullptr;
     platform::RigPtt* rig = nullptr;
     platform::HidDevice* hid = nullptr;
+    // Reads the radio's dial for [rig]; null: the radio frequency is never known.
+    platform::RigDial* dial = nullptr;
 };
 
 class TForm1 : public QMainWindow, private rx::SpeedModeControls, private tx::TransmitControls {
@@ -202,4 +205,5 @@ private:
     bool released_ = false;
     bool restored_ = false;  // saved at exit only once restored, so an early close keeps the file
     int cursorX_ = -1;       // waterfall column last clicked or restored
+    std::unique_ptr<app::WindowRig> rig_;  // the radio's dial
 };

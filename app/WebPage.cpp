@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/PrintPicture.h"
+#include "station/Rig.h"
 
 namespace app {
 namespace {
@@ -85,7 +86,9 @@ std::string RenderWebPage(const WebPageContent& c) {
     h += "<title>" + EscapeHtml(station) + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n";
     h += "<h1>" + EscapeHtml(station) + "</h1>\n";
 
-    h += "<p id=\"newest\">Newest column " + Time(c.newest) + ", " + EscapeHtml(Hz(c.audioHz)) + " audio, " +
+    // The radio frequency when the dial is known, else the audio one.
+    const std::string frequency = c.radioHz ? station::KilohertzText(*c.radioHz) : Hz(c.audioHz) + " audio";
+    h += "<p id=\"newest\">Newest column " + Time(c.newest) + ", " + EscapeHtml(frequency) + ", " +
          EscapeHtml(SpeedText(c.speedIndex)) + "</p>\n";
     if (!c.printFile.empty())
         h += "<p><img class=\"print\" id=\"print\" src=\"" + Href(c.printFile) + "\" width=\"" +
@@ -100,7 +103,8 @@ std::string RenderWebPage(const WebPageContent& c) {
         const std::size_t shown = std::min(c.heard.size(), kWebHeardShown);
         for (std::size_t i = 0; i < shown; ++i) {
             const WebHeard& w = c.heard[c.heard.size() - 1 - i];
-            h += "<tr><td>" + Time(w.message.StartTime()) + "</td><td class=\"hz\">" + EscapeHtml(Hz(w.audioHz)) +
+            const std::string hz = w.rfHz ? station::KilohertzText(*w.rfHz) : Hz(w.audioHz);
+            h += "<tr><td>" + Time(w.message.StartTime()) + "</td><td class=\"hz\">" + EscapeHtml(hz) +
                  "</td><td class=\"text\">" + MessageText(w.message, c.minConfidence) + "</td></tr>\n";
         }
         h += "</tbody>\n</table>\n<p><span class=\"unsure\">Grey, dotted</span>: read without certainty.</p>\n";
@@ -143,8 +147,8 @@ bool WriteReplacing(const std::string& path, std::string_view bytes, std::string
     return true;
 }
 
-void WebPublisher::AddHeard(const rx::HeardMessage& message, double audioHz) {
-    heard_.push_back(WebHeard{message, audioHz});
+void WebPublisher::AddHeard(const rx::HeardMessage& message, double audioHz, std::optional<double> rfHz) {
+    heard_.push_back(WebHeard{message, audioHz, rfHz});
     while (heard_.size() > kWebHeardShown) heard_.pop_front();
 }
 

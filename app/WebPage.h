@@ -6,6 +6,7 @@
 // text escaped: what the reader took off the air is never markup.
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@ namespace app {
 struct WebHeard {
     rx::HeardMessage message;
     double audioHz = 0.0;
+    std::optional<double> rfHz = std::nullopt;  // the band on the air, when the radio's dial was known
 };
 
 inline constexpr std::size_t kWebHeardShown = 20;
@@ -30,6 +32,7 @@ struct WebPageContent {
     int printWidth = 0, printHeight = 0;
     rx::UtcMs newest = rx::kNoTime;  // UTC of the print's newest column
     double audioHz = 0.0;            // the cursor's
+    std::optional<double> radioHz;   // the cursor on the air, when the radio's dial is known
     int speedIndex = 1;
     int refreshMinutes = 0;          // 0: the page does not reload itself
     float minConfidence = rx::kDefaultMinConfidence;  // characters below it are marked unsure
@@ -53,7 +56,7 @@ bool WriteReplacing(const std::string& path, std::string_view bytes, std::string
 // writes latest.png and index.html beside the print.
 class WebPublisher {
 public:
-    void AddHeard(const rx::HeardMessage& message, double audioHz);
+    void AddHeard(const rx::HeardMessage& message, double audioHz, std::optional<double> rfHz = std::nullopt);
     const std::deque<WebHeard>& Heard() const { return heard_; }
     // [reader] min_confidence: characters below it are shown unsure.
     float minConfidence = rx::kDefaultMinConfidence;

@@ -62,11 +62,19 @@ void WindowPrints::AfterTick(int hellRowBefore, int speedIndex, unsigned waiting
     if (rx::Rx().HellRow > hellRowBefore || speedIndex != speedIndex_) ShowRuler(speedIndex);
     if (!grabber_.Due(clock_.Newest())) return;
     grabber_.SetCallsign(station::Station().settings.Callsign);
-    grabber_.Save(Picture(speedIndex), clock_.Newest(), rx::Rx().CursorFrequency, speedIndex);
+    // One reading for the picture and its name.
+    const std::optional<double> radioHz = RadioHz();
+    grabber_.Save(PictureWith(speedIndex, radioHz), clock_.Newest(), rx::Rx().CursorFrequency, speedIndex, radioHz);
 }
 
-QImage WindowPrints::Picture(int speedIndex) const {
-    const PrintHeader header{station::Station().settings.Callsign, rx::Rx().CursorFrequency, speedIndex,
+std::optional<double> WindowPrints::RadioHz() const {
+    return radioAt ? radioAt(rx::Rx().CursorFrequency) : std::nullopt;
+}
+
+QImage WindowPrints::Picture(int speedIndex) const { return PictureWith(speedIndex, RadioHz()); }
+
+QImage WindowPrints::PictureWith(int speedIndex, std::optional<double> radioHz) const {
+    const PrintHeader header{station::Station().settings.Callsign, rx::Rx().CursorFrequency, speedIndex, radioHz,
                              heardLine ? heardLine() : std::string()};
     return RenderPrintPicture(header, print_, waterfall_, clock_);
 }
@@ -74,14 +82,15 @@ QImage WindowPrints::Picture(int speedIndex) const {
 void WindowPrints::SavePrintAs(int speedIndex) {
     const rx::UtcMs t = clock_.Newest() == rx::kNoTime ? now() : clock_.Newest();
     const QString folder = QString::fromStdString(Grab().folder.empty() ? DefaultGrabFolder() : Grab().folder);
-    const QString suggested =
-        QDir(folder).filePath(QString::fromStdString(GrabFileName(t, rx::Rx().CursorFrequency, speedIndex)));
+    const std::optional<double> radioHz = RadioHz();
+    const QString suggested = QDir(folder).filePath(
+        QString::fromStdString(GrabFileName(t, rx::Rx().CursorFrequency, speedIndex, radioHz)));
     QDir().mkpath(folder);
     const QString path = askSavePath ? askSavePath(suggested) : QString();
     if (path.isEmpty()) return;
     // Whole or not at all, also over a file the operator chose to replace.
     std::string bytes, error;
-    if (EncodePng(Picture(speedIndex), bytes, error) && !platform::ReplaceWholeFile(path.toStdString(), bytes, error))
+    if (EncodePng(PictureWith(speedIndex, radioHz), bytes, error) && !platform::ReplaceWholeFile(path.toStdString(), bytes, error))
         error = "cannot write " + path.toStdString() + ": " + error;
     if (!error.empty()) platform::ShowWarning(kCaption, "Print not saved: " + error);
 }

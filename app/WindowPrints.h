@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "app/Grabber.h"
 #include "app/OptionsDialog.h"
@@ -46,6 +47,9 @@ public:
     std::function<rx::UtcMs()> now;
     // Where File/Save Print writes; empty: cancelled. Replaceable for tests.
     std::function<QString(const QString& suggested)> askSavePath;
+    // The radio frequency of an audio frequency, when the dial is known; not
+    // set: never known.
+    std::function<std::optional<double>(double audioHz)> radioAt;
 
     void SetGrabSettings(const GrabSettings& settings) { grabber_.SetSettings(settings); }
     // The auto-save, with the web page's heard messages.
@@ -56,6 +60,8 @@ public:
 
 private:
     void ShowRuler(int speedIndex);
+    std::optional<double> RadioHz() const;
+    QImage PictureWith(int speedIndex, std::optional<double> radioHz) const;
 
     QWidget* parent_;
     const platform::Canvas& print_;

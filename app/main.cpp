@@ -88,8 +88,10 @@ int main(int argc, char** argv) {
         auto playback = platform::MakeBoundedPlayback(platform::MakePortAudioPlayback(&audio));
         auto ptt = platform::MakeTermiosSerialPort(station::ConfigFilePath("ports.conf"));
         auto rig = platform::MakeRigctldClient();
+        auto dial = platform::MakeRigctldDial();  // stopped before the keying connection goes
         auto hid = platform::MakeHidrawDevice();
-        TForm1 form(Devices{capture.get(), playback.get(), ptt.get(), nullptr, &audio, rig.get(), hid.get()});
+        TForm1 form(
+            Devices{capture.get(), playback.get(), ptt.get(), nullptr, &audio, rig.get(), hid.get(), dial.get()});
         form.replayAtStart = commandLine.replayFile;
         CloseOnTerminationSignals(form);
         form.show();

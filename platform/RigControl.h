@@ -1,6 +1,11 @@
 #pragma once
-// Keying a rig through a rig-control daemon (Hamlib's rigctld) over TCP.
+// Keying a rig through a rig-control daemon (Hamlib's rigctld) over TCP, and
+// reading its dial.
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -27,6 +32,46 @@ public:
     // For a fatal-signal handler: one send of PTT off on the open connection,
     // nothing else (async-signal-safe).
     virtual void ReleaseFromSignal() noexcept = 0;
+
+    // The lines of one answer; empty when none came in time.
+    using Answer = std::function<void(const std::vector<std::string>& lines)>;
+    // Asks rigctld one command of its extended protocol ("+f", "+m") on this
+    // connection, behind every PTT command queued and never holding one back:
+    // PTT commands are sent while a question still awaits its answer. `done`
+    // runs once, on the connection's thread, with the answer's lines up to its
+    // "RPRT" line, or with none (no answer within the time-out, the connection
+    // lost or closed). A question not yet sent is replaced by a newer one.
+    // false, and `done` not called, when the connection is not open.
+    virtual bool Ask(const std::string& command, Answer done) {
+        (void)command;
+        (void)done;
+        return false;
+    }
+};
+
+// The radio's dial as rigctld last told it.
+struct DialReading {
+    std::optional<int64_t> hz;  // nothing: not known (not asked, or no answer)
+    std::string mode;           // as rigctld names it: "USB", "PKTLSB", ...
+};
+
+// Reads the dial frequency and mode from a rigctld at start and every few
+// seconds, on a thread of its own. While `shared` (the keying connection) is
+// open it asks through that, else on a connection of its own that never keys.
+// A rigctld that stops answering gives one line on stderr; the reading is then
+// blank until it answers again.
+class RigDial {
+public:
+    virtual ~RigDial() = default;
+    // Starts reading "HOST:PORT"; `shared` is not owned and may be null. A
+    // running reader is stopped first.
+    virtual void Start(const std::string& address, RigPtt* shared, int timeoutMs = 2000) = 0;
+    // Stops reading; the reading becomes blank.
+    virtual void Stop() = 0;
+    // The reading of the moment; any thread.
+    virtual DialReading Latest() = 0;
+    // Waits until the first attempt since Start has ended, at most `ms`.
+    virtual void WaitForFirst(int ms) = 0;
 };
 
 }  // namespace platform

@@ -593,3 +593,20 @@ std::string HeardPath(const Conf& conf) { return ExpandHome(HeardSetting(conf));
 void WriteHeardSetting(Conf& conf, const std::string& path) { conf.SetText("files", "heard", path); }
 
 }  // namespace station
+
+namespace station {
+
+std::optional<std::string> ReadRigSection(const Conf& conf) {
+    std::optional<std::string> v = conf.Text("rig", "rigctld");
+    if (v && (v->empty() || *v == "none")) return std::string();
+    return v;  // checked when connecting, with a line naming it
+}
+
+void WriteRigSection(Conf& conf, const std::optional<std::string>& rigctld) {
+    if (!rigctld)
+        conf.Remove("rig", "rigctld");
+    else
+        conf.SetText("rig", "rigctld", rigctld->empty() ? "none" : *rigctld);
+}
+
+}  // namespace station

@@ -117,3 +117,14 @@ std::string HeardPath(const Conf& conf);
 void WriteHeardSetting(Conf& conf, const std::string& path);
 
 }  // namespace station
+
+namespace station {
+
+// [rig] rigctld: the rigctld whose dial frequency is read, "HOST:PORT", or
+// "none"; nothing when the key is absent (then the keying rigctld, see
+// DialRigctld). "" reads as "none".
+std::optional<std::string> ReadRigSection(const Conf& conf);
+// nothing: the key is removed (back to the default).
+void WriteRigSection(Conf& conf, const std::optional<std::string>& rigctld);
+
+}  // namespace station

@@ -23,7 +23,10 @@ std::unique_ptr<ReplayDevice> MakeFileReplay(std::unique_ptr<SoundFileReader> re
 // looked up in the port map file at each opening.
 std::unique_ptr<SerialPort> MakeTermiosSerialPort(const std::string& portMapFile = "ports.conf");
 // PTT through rigctld's TCP protocol; the exchanges run on a thread of their own.
-std::unique_ptr<RigPtt> MakeRigctldClient();
+// `keys` false: a connection for questions only (no PTT, no keying guard).
+std::unique_ptr<RigPtt> MakeRigctldClient(bool keys = true);
+// Reads the dial of a rigctld (see RigDial) every `periodMs`.
+std::unique_ptr<RigDial> MakeRigctldDial(int periodMs = 5000);
 // A hidraw node for CM108-style GPIO keying; `sysRoot` is where sysfs is
 // mounted (a fake tree in tests).
 std::unique_ptr<HidDevice> MakeHidrawDevice(const std::string& sysRoot = "/sys");

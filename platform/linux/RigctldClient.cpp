@@ -1,6 +1,7 @@
 // PTT through rigctld: "T 1" / "T 0" on a TCP connection, each answered by
 // "RPRT 0". The exchanges run on a thread of their own, so the window never
-// waits for the network and the sound never does either.
+// waits for the network and the sound never does either. Questions about the
+// dial share the connection but never stand in front of a PTT command.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -97,6 +98,8 @@ int PollUntil(int fd, short events, int wakeFd, Clock::time_point deadline) {
 }
 class RigctldClient : public RigPtt {
 public:
+    // `keys`: false for a connection that only asks questions and needs no guard.
+    explicit RigctldClient(bool keys) : keys_(keys) {}
     ~RigctldClient() override { Close(); }
 
     void SetTimeout(int ms) override { timeout_ = std::chrono::milliseconds(ms < 1 ? 1 : ms); }
@@ -118,7 +121,7 @@ public:
             return false;
         }
         // The guard releases the rig should this program die keyed.
-        if (!guard_.Start({"rigctld", address}, why)) {
+        if (keys_ && !guard_.Start({"rigctld", address}, why)) {
             error = address + ": " + why;
             ::close(fd);
             ::close(wake_[0]);
@@ -135,11 +138,13 @@ public:
         possiblyKeyed_ = false;
         seq_ = lastOn_ = 0;
         worker_ = std::thread([this] { Run(); });
+        std::lock_guard<std::mutex> lock(m_);
+        open_ = true;  // from here on other threads may ask
         return true;
     }
 
     void SetPtt(bool on) override {
-        if (!worker_.joinable()) return;
+        if (!worker_.joinable() || !keys_) return;
         {
             std::lock_guard<std::mutex> lock(m_);
             const uint64_t seq = ++seq_;
@@ -163,8 +168,30 @@ public:
         return std::exchange(failure_, {});
     }
 
+    bool Ask(const std::string& command, Answer done) override {
+        Answer dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (!open_ || closing_) return false;
+            // A question still unsent is stale by now: one waits at a time.
+            if (!questions_.empty()) dropped = std::move(questions_.front().done);
+            questions_.clear();
+            questions_.push_back({command, std::move(done)});
+            Wake();
+        }
+        if (dropped) dropped({});
+        return true;
+    }
+
     void Close() override {
         if (!worker_.joinable()) return;
+        std::deque<Question> unasked;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            open_ = false;
+            unasked.swap(questions_);
+        }
+        for (Question& q : unasked) q.done({});
         {
             // What is queued (the release above all) still goes out, and its
             // answer is awaited for the usual time.
@@ -176,6 +203,10 @@ public:
         }
         Wake();
         worker_.join();
+        // Questions awaiting their answers get none.
+        for (Sent& s : pending_)
+            if (s.question.done && !s.givenUp) s.question.done({});
+        pending_.clear();
         int fd = fd_.exchange(-1);
         if (fd >= 0) {
             // Unread bytes at close reset the connection, and rigctld could then
@@ -190,7 +221,7 @@ public:
         wake_[0] = wake_[1] = -1;
         // Still possibly keyed: the guard, told nothing else, sends the release
         // again on a connection of its own (retrying once).
-        guard_.Stop();
+        if (keys_) guard_.Stop();
     }
 
     void ReleaseFromSignal() noexcept override {
@@ -203,12 +234,18 @@ private:
         bool on;
         uint64_t seq;
     };
-    // A command sent and not yet answered. One given up on still takes its own
-    // answer when that comes late: rigctld answers in order.
+    struct Question {
+        std::string command;
+        Answer done;
+    };
+    // A command or question sent and not yet answered. One given up on still
+    // takes its own answer when that comes late: rigctld answers in order.
     struct Sent {
         Command command;
         Clock::time_point deadline;
         bool givenUp;
+        Question question = {};  // a question when `done` is set
+        std::vector<std::string> lines = {};  // of its answer so far
     };
 
     void Wake() {
@@ -229,8 +266,9 @@ private:
     }
 
     // A non-blocking connect that gives up at the deadline, or when Close stops
-    // the worker (wakeFd >= 0). The socket, or -1 with the reason.
-    int Connect(Clock::time_point deadline, std::string& why, int wakeFd = -1) {
+    // the worker (wakeFd >= 0), or, for a question (`yieldToPtt`), when a PTT
+    // command comes. The socket, or -1 with the reason.
+    int Connect(Clock::time_point deadline, std::string& why, int wakeFd = -1, bool yieldToPtt = false) {
         const auto start = Clock::now();
         int fd = ::socket(addr_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
@@ -245,7 +283,7 @@ private:
             int r = PollUntil(fd, POLLOUT, wakeFd, deadline);
             if (r == 2) {
                 DrainWake();
-                if (Stopping()) {
+                if (Stopping() || (yieldToPtt && PttQueued())) {
                     err = ECANCELED;
                     break;
                 }
@@ -272,6 +310,11 @@ private:
         return stop_;
     }
 
+    bool PttQueued() {
+        std::lock_guard<std::mutex> lock(m_);
+        return !queue_.empty();
+    }
+
     void Fail(const std::string& why) {
         std::lock_guard<std::mutex> lock(m_);
         if (failure_.empty()) failure_ = address_ + ": " + why;
@@ -279,11 +322,13 @@ private:
 
     // The connection is gone or useless: the next command connects again. What
     // was awaited on it will never be answered.
-    void Drop(const std::string& why) {
-        Fail(why);
+    void Drop(const std::string& why, bool keyingFailure = true) {
+        if (keyingFailure) Fail(why);
         int fd = fd_.exchange(-1);
         if (fd >= 0) ::close(fd);
         received_.clear();
+        for (Sent& s : pending_)
+            if (s.question.done && !s.givenUp) s.question.done({});
         pending_.clear();
     }
 
@@ -297,9 +342,19 @@ private:
         return true;
     }
 
-    // An answer, for the oldest command awaiting one.
+    // A line of an answer, for the oldest command awaiting one; a question's
+    // answer runs up to its "RPRT" line.
     void Answered(const std::string& line) {
         if (pending_.empty()) return;  // unasked for: dropped
+        if (pending_.front().question.done) {
+            Sent& q = pending_.front();
+            q.lines.push_back(line);
+            if (line.rfind("RPRT ", 0) != 0 && q.lines.size() < 16) return;
+            const Sent answered = std::move(q);
+            pending_.pop_front();
+            if (!answered.givenUp) answered.question.done(answered.lines);
+            return;
+        }
         const Sent sent = pending_.front();
         pending_.pop_front();
         if (line != "RPRT 0") {
@@ -336,33 +391,46 @@ private:
         return true;
     }
 
-    // Waiting for answers: true while one sent is still within its time.
-    bool AwaitingAnswer() const {
+    // Waiting for answers: true while one sent is still within its time;
+    // `ptt`: only a PTT command's.
+    bool AwaitingAnswer(bool ptt) const {
         for (const Sent& s : pending_)
-            if (!s.givenUp) return true;
+            if (!s.givenUp && !(ptt && s.question.done)) return true;
         return false;
     }
 
     void Run() {
         for (;;) {
             Command c{};
-            bool command = false;
+            Question q;
+            bool command = false, question = false;
             {
                 std::unique_lock<std::mutex> lock(m_);
                 if (stop_) return;
-                // One command at a time, each answered or given up on first;
-                // closing sends a waiting release at once.
-                const bool waiting = AwaitingAnswer() && !(closing_ && !queue_.empty());
+                // One PTT command at a time, each answered or given up on
+                // first; closing sends a waiting release at once. A question
+                // awaiting its answer holds none back: rigctld answers the
+                // command right after it.
+                const bool waiting = AwaitingAnswer(true) && !(closing_ && !queue_.empty());
                 command = !waiting && !queue_.empty();
                 if (command) {
                     c = queue_.front();
                     queue_.pop_front();
+                }
+                // A question only on a quiet line: nothing queued, nothing
+                // awaited, a question given up on still unanswered.
+                question = !command && !closing_ && queue_.empty() && pending_.empty() && !questions_.empty();
+                if (question) {
+                    q = std::move(questions_.front());
+                    questions_.pop_front();
                 }
                 busy_ = command || waiting;
                 if (!busy_) idle_.notify_all();
             }
             if (command) {
                 Send(c);
+            } else if (question) {
+                SendQuestion(std::move(q));
             } else {
                 Wait();
             }
@@ -390,15 +458,21 @@ private:
         } else if (r == 1) {
             Receive(fd);
         } else if (r == 0) {
+            bool keying = false;
             for (Sent& s : pending_) {
                 if (!s.givenUp && s.deadline <= Clock::now()) {
                     s.givenUp = true;
-                    Fail(TimeoutText());
+                    if (s.question.done) {
+                        s.question.done({});  // the asker tells of it, not the keying
+                    } else {
+                        keying = true;
+                        Fail(TimeoutText());
+                    }
                 }
             }
             // A rig that answers nothing at all: start afresh rather than keep
             // counting answers that never come.
-            if (pending_.size() > 8) Drop(TimeoutText());
+            if (pending_.size() > 8) Drop(TimeoutText(), keying);
         }
     }
 
@@ -423,6 +497,32 @@ private:
         pending_.push_back({c, Clock::now() + timeout_, false});
     }
 
+    // A question connects when the link is down, as a PTT command would, but
+    // its failures are the asker's, and it gives way to a PTT command at once.
+    void SendQuestion(Question q) {
+        if (fd_.load() < 0) {
+            std::string why;
+            int fd = Connect(Clock::now() + timeout_, why, wake_[0], true);
+            if (fd < 0) {
+                q.done({});
+                return;
+            }
+            fd_ = fd;
+            received_.clear();
+            pending_.clear();
+        }
+        const std::string text = q.command + "\n";
+        if (::send(fd_.load(), text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+            q.done({});
+            Drop(std::string("connection lost: ") + std::strerror(errno), false);
+            return;
+        }
+        Sent sent{{}, Clock::now() + timeout_, false};
+        sent.question = std::move(q);
+        pending_.push_back(std::move(sent));
+    }
+
+    const bool keys_;
     std::string address_;
     sockaddr_storage addr_{};
     socklen_t addrLen_ = 0;
@@ -434,6 +534,8 @@ private:
     std::mutex m_;
     std::condition_variable idle_;
     std::deque<Command> queue_;
+    std::deque<Question> questions_;
+    bool open_ = false;  // Ask may queue
     std::string failure_;
     bool stop_ = false;
     bool closing_ = false;
@@ -450,6 +552,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RigPtt> MakeRigctldClient() { return std::make_unique<RigctldClient>(); }
+std::unique_ptr<RigPtt> MakeRigctldClient(bool keys) { return std::make_unique<RigctldClient>(keys); }
 
 }  // namespace platform

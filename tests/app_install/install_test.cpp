@@ -110,9 +110,10 @@ bool HasLine(const std::vector<std::string>& log, const std::string& start) {
 }  // namespace
 
 TEST_F(Installed, FilesAndDesktopEntryAreInPlaceAndTheCommandLineAnswers) {
-    for (const char* f : {"bin/tamblin", "libexec/tamblin/tamblin-pttguard", "share/tamblin/tamblin.htm", "share/applications/tamblin.desktop",
-                          "share/icons/hicolor/scalable/apps/tamblin.svg", "share/icons/hicolor/48x48/apps/tamblin.png",
-                          "share/man/man1/tamblin.1.gz", "share/metainfo/org.tamblin.Tamblin.metainfo.xml"})
+    for (const char* f : {"bin/tamblin", "libexec/tamblin/tamblin-pttguard", "share/tamblin/tamblin.htm",
+                          "share/applications/tamblin.desktop", "share/icons/hicolor/scalable/apps/tamblin.svg",
+                          "share/icons/hicolor/48x48/apps/tamblin.png", "share/man/man1/tamblin.1.gz",
+                          "share/metainfo/org.tamblin.Tamblin.metainfo.xml"})
         EXPECT_TRUE(fs::is_regular_file(Prefix() / f)) << f;
     EXPECT_EQ(Read(Prefix() / "share/tamblin/tamblin.htm"), Read(fs::path(TAMBLIN_SOURCE_DIR) / "tamblin.htm"));
 

@@ -61,10 +61,10 @@ TEST_F(HeardWindowTest, HostileTextLiterallyUnsureMarkedPendingBelowRowsCopied) 
     w->AddFinished(Item("<b>&\"", {0.9f, 0.2f, 0.8f, 0.7f, 0.6f}, 2, 996.0));
     w->ShowPending({Item("CQ", {0.9f, 0.9f}, 3, 1000.0)});
     ASSERT_EQ(t->rowCount(), 2);
-    EXPECT_EQ(Row(t, 0), QStringList({"2026-12-15 20:30:12", "996.000", "-1", "<b>&\"", "0.64"}));
+    EXPECT_EQ(Row(t, 0), QStringList({"2026-12-15 20:30:12", "", "996.000", "-1", "<b>&\"", "0.64"}));
     EXPECT_EQ(t->item(0, app::HeardWindow::kText)->data(app::HeardWindow::kSureRole).toByteArray(),
               QByteArray("\1\0\1\1\1", 5));
-    EXPECT_EQ(Row(t, 1), QStringList({"2026-12-15 20:30:12", "1000.000", "0", "CQ", "0.90"}));
+    EXPECT_EQ(Row(t, 1), QStringList({"2026-12-15 20:30:12", "", "1000.000", "0", "CQ", "0.90"}));
     // Painted as characters: markup would leave only "&\"" on the screen.
     {
         QTableWidgetItem* cell = t->item(0, app::HeardWindow::kText);
@@ -89,8 +89,8 @@ TEST_F(HeardWindowTest, HostileTextLiterallyUnsureMarkedPendingBelowRowsCopied) 
     EXPECT_EQ(t->rowCount(), 2);
 
     t->selectAll();
-    EXPECT_EQ(w->SelectedText(), "2026-12-15 20:30:12\t996.000\t-1\t<b>&\"\t0.64\n"
-                                 "2026-12-15 20:30:12\t1012.000\t+3\t73\t1.00\n");
+    EXPECT_EQ(w->SelectedText(), "2026-12-15 20:30:12\t\t996.000\t-1\t<b>&\"\t0.64\n"
+                                 "2026-12-15 20:30:12\t\t1012.000\t+3\t73\t1.00\n");
 }
 
 TEST_F(HeardWindowTest, TheArrivingMessageGrowsAndACursorClickStartsReadingAfresh) {

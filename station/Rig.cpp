@@ -1,0 +1,45 @@
+#include "station/Rig.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace station {
+namespace {
+
+// Hamlib's names of the sideband modes: plain, data ("packet") and the
+// numbered data modes, and exalted-carrier reception.
+constexpr const char* kUpper[] = {"USB", "PKTUSB", "USBD1", "USBD2", "USBD3", "ECSSUSB"};
+constexpr const char* kLower[] = {"LSB", "PKTLSB", "LSBD1", "LSBD2", "LSBD3", "ECSSLSB"};
+
+bool OneOf(const std::string& mode, const char* const (&names)[6]) {
+    for (const char* n : names)
+        if (mode == n) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string DialRigctld(const std::optional<std::string>& rigSetting, const PttSettings& ptt) {
+    if (rigSetting) return *rigSetting;
+    return ptt.method == PttMethod::Rigctld ? ptt.rigctld : std::string();
+}
+
+bool DialSharesKeying(const std::string& dialRigctld, const PttSettings& ptt) {
+    return !dialRigctld.empty() && ptt.method == PttMethod::Rigctld && dialRigctld == ptt.rigctld;
+}
+
+std::optional<double> RadioFrequency(std::optional<int64_t> dialHz, const std::string& mode, double audioHz) {
+    if (!dialHz) return std::nullopt;
+    const double dial = static_cast<double>(*dialHz);
+    if (OneOf(mode, kUpper)) return dial + audioHz;
+    if (OneOf(mode, kLower)) return dial - audioHz;
+    return std::nullopt;
+}
+
+std::string KilohertzText(double hz) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.3f kHz", static_cast<double>(std::llround(hz)) / 1000.0);
+    return text;
+}
+
+}  // namespace station
