@@ -70,6 +70,7 @@ constexpr int kPhaseMemory = 40;        // columns over which phases are compare
 constexpr int kTopColumns = 6;          // columns of highest levels kept for the key-down level
 constexpr int kLevelRing = 256;         // more steps than the widest glyph reaches
 constexpr double kPeakExcess = 2.0;     // noise spreads a highest level lies above the key-down level
+constexpr double kCleanest = 1e-3;       // of a band's highest level: the least noise spread
 constexpr int kWarmUp = 64;             // steps before the noise estimate is trusted
 
 // The font as the reader uses it: distinct column words and the glyphs as
@@ -267,9 +268,6 @@ struct Reader::Impl {
     void UpdateNoise(Band& b, float peak) {
         const NoiseShape& shape = kNoiseShape[speedIndex];
         b.low.Add(peak, 0.2, 0.002);
-        b.floor = shape.mean * b.low.value;
-        b.spread = std::max(shape.sd * b.low.value, 1e-9);
-        b.level = peak - b.floor;
         // The band's highest level over the last few columns, less what noise
         // adds to a highest level, is the station's key-down level: it follows a
         // station that starts at once, and holds through a space.
@@ -279,6 +277,12 @@ struct Reader::Impl {
         float& top = b.columnTop[static_cast<size_t>((step / kStepsPerColumn) % kTopColumns)];
         top = std::max(top, peak);
         const double highest = *std::max_element(b.columnTop, b.columnTop + kTopColumns);
+        b.floor = shape.mean * b.low.value;
+        // A recording without noise (digital silence between the keyed tones)
+        // would leave no spread to measure the signal in: no band is taken to
+        // be cleaner than 60 dB below its own highest level.
+        b.spread = std::max({shape.sd * b.low.value, kCleanest * highest, 1e-9});
+        b.level = peak - b.floor;
         double amplitude = highest - b.floor - kPeakExcess * b.spread;
         if (b.fitEnd >= 0 && step - b.fitEnd < kMessageGapSteps + kColumnSpan) amplitude = b.fitAmplitude;
         b.amplitude = std::max(amplitude, kMinAmplitude * b.spread);

@@ -80,7 +80,8 @@ struct Station {
 };
 
 // The transmitter's audio of each station, mixed, with noise; `total` samples.
-std::vector<int16_t> Air(int mode, const std::vector<Station>& stations, int64_t total, unsigned seed) {
+std::vector<int16_t> Air(int mode, const std::vector<Station>& stations, int64_t total, unsigned seed,
+                         double noiseSigma = kNoiseSigma) {
     std::vector<double> mix(static_cast<size_t>(total), 0.0);
     for (const Station& s : stations) {
         rx::ResetRxState();
@@ -99,7 +100,7 @@ std::vector<int16_t> Air(int mode, const std::vector<Station>& stations, int64_t
         }
     }
     std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0.0, kNoiseSigma);
+    std::normal_distribution<double> noise(0.0, noiseSigma);
     std::vector<int16_t> out(mix.size());
     for (size_t i = 0; i < mix.size(); ++i)
         out[i] = static_cast<int16_t>(std::clamp(std::lround(mix[i] + noise(rng)), -32768L, 32767L));
@@ -201,16 +202,19 @@ TEST(Reader, ReadsAWordInEachSpeedMode) {
         int mode;
         const char* text;
         double snrDb;
+        double noiseSigma;
     } cases[] = {
-        {1, "CQ DE N0CALL", -6}, {1, "CQ DE N0CALL", -18}, {2, "TEST", -6},
-        {2, "TEST", -22},        {3, "HI", -10},           {3, "HI", -26},
+        {1, "CQ DE N0CALL", -6, kNoiseSigma}, {1, "CQ DE N0CALL", -18, kNoiseSigma}, {2, "TEST", -6, kNoiseSigma},
+        {2, "TEST", -22, kNoiseSigma},        {3, "HI", -10, kNoiseSigma},           {3, "HI", -26, kNoiseSigma},
+        // A synthesised recording with no noise at all between the tones.
+        {1, "CQ DE N0CALL", -6, 0.0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.snrDb << " dB");
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.snrDb << " dB, noise " << c.noiseSigma);
         const std::string text = c.text;
         const int64_t lead = Lead(c.mode);
         const int64_t total = lead + Columns(text) * ColumnSamples(c.mode) + Tail(c.mode);
-        const auto air = Air(c.mode, {{text, BandHz(c.mode, 222, 3), c.snrDb, lead}}, total, 7);
+        const auto air = Air(c.mode, {{text, BandHz(c.mode, 222, 3), c.snrDb, lead}}, total, 7, c.noiseSigma);
         Listener l(c.mode, 222);
         l.Hear(air);
         ASSERT_EQ(l.heard.size(), 1u);
