@@ -542,12 +542,8 @@ struct Reader::Impl {
         auto space = [&](int64_t at) {
             if (!chars.empty() && chars.back().ch != ' ') add({' ', chars.back().confidence, TimeOf(at)}, at);
         };
-        // Before it, from the weak part's first sure character on.
-        bool sure = false;
-        for (size_t i = 0; i < weak.steps.size(); ++i) {
-            sure |= weak.message.chars[i].ch != ' ' && weak.message.chars[i].confidence >= minConfidence;
-            if (sure && weak.steps[i] < strong.startStep - slack) add(weak.message.chars[i], weak.steps[i]);
-        }
+        for (size_t i = 0; i < weak.steps.size(); ++i)
+            if (weak.steps[i] < strong.startStep - slack) add(weak.message.chars[i], weak.steps[i]);
         if (!chars.empty() && strong.startStep - steps.back() >= 9 * kStepsPerColumn) space(strong.startStep);
         for (size_t i = 0; i < strong.steps.size(); ++i) add(strong.message.chars[i], strong.steps[i]);
         bool first = true;
