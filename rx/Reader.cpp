@@ -197,9 +197,7 @@ struct Band {
     int64_t lastSureEnd = 0;
     int64_t lastGlyphEnd = 0;
     double strength = 0.0;
-    std::vector<int64_t> charSteps;  // the start step of each character of the message
     std::vector<ReadChar> prelude;  // unsure characters just before a message
-    std::vector<int64_t> preludeSteps;
     int64_t preludeStart = 0, preludeEnd = 0;
 };
 
@@ -209,7 +207,6 @@ struct Held {
     HeardMessage message;
     int64_t startStep, endStep;
     double strength;
-    std::vector<int64_t> steps;  // of each character
 };
 
 // Where and when a message was heard, and how strongly.
@@ -453,14 +450,9 @@ struct Reader::Impl {
         if (!open && !sure) {
             // Unsure characters are kept only when a message follows at once.
             if (d.startStep - b.preludeEnd > 3 * kStepsPerColumn) b.prelude.clear();
-            if (b.prelude.empty()) b.preludeStart = d.startStep, b.preludeSteps.clear();
+            if (b.prelude.empty()) b.preludeStart = d.startStep;
             b.prelude.push_back(rc);
-            b.preludeSteps.push_back(d.startStep);
-            if (b.prelude.size() > 2) {
-                b.prelude.erase(b.prelude.begin());
-                b.preludeSteps.erase(b.preludeSteps.begin());
-                b.preludeStart = b.preludeSteps.front();
-            }
+            if (b.prelude.size() > 2) b.prelude.erase(b.prelude.begin()), b.preludeStart = d.startStep;
             b.preludeEnd = d.endStep;
             return;
         }
@@ -471,22 +463,17 @@ struct Reader::Impl {
             b.sure = 0;
             b.strength = 0.0;
             b.messageStart = d.startStep;
-            b.charSteps.clear();
             if (d.startStep - b.preludeEnd <= 3 * kStepsPerColumn && !b.prelude.empty()) {
-                b.message.chars = b.prelude;
-                b.charSteps = b.preludeSteps;
+                for (const ReadChar& p : b.prelude) b.message.chars.push_back(p);
                 b.messageStart = b.preludeStart;
             }
             b.prelude.clear();
-            b.preludeSteps.clear();
         } else if (d.startStep - b.lastGlyphEnd >= 3 * kStepsPerColumn) {
             // Three idle columns or more: a space (four) with one taken by a neighbour.
             const float c = std::min(rc.confidence, b.message.chars.back().confidence);
             b.message.chars.push_back({' ', c, TimeOf(b.lastGlyphEnd)});
-            b.charSteps.push_back(b.lastGlyphEnd);
         }
         b.message.chars.push_back(rc);
-        b.charSteps.push_back(d.startStep);
         b.lastGlyphEnd = d.endStep;
         b.message.endTime = TimeOf(d.endStep - 1);
         if (sure) {
@@ -500,68 +487,13 @@ struct Reader::Impl {
         HeardMessage m = std::move(b.message);
         b.message = HeardMessage{};
         // Unsure characters after the last sure one are not part of it.
-        std::vector<int64_t> steps = std::move(b.charSteps);
-        b.charSteps.clear();
-        while (!m.chars.empty() && (m.chars.back().confidence < minConfidence || m.chars.back().ch == ' ')) {
+        while (!m.chars.empty() && (m.chars.back().confidence < minConfidence || m.chars.back().ch == ' '))
             m.chars.pop_back();
-            steps.pop_back();
-        }
         if (b.sure < 2) return;
         m.finished = true;
         m.channel = bandIndex;
         m.endTime = TimeOf(b.lastSureEnd - 1);
-        Held h{std::move(m), b.messageStart, b.lastSureEnd, b.strength / b.sure, std::move(steps)};
-        // A tone drifting across the edge between two bands leaves part of its
-        // message in each: the stronger part takes what the other read before
-        // and after it.
-        for (size_t k = 0; k < held.size(); ++k) {
-            Held& other = held[k];
-            if (std::abs(other.message.channel - bandIndex) != 1) continue;
-            if (other.startStep > h.endStep || h.startStep > other.endStep) continue;
-            if (other.strength >= h.strength) {
-                Join(other, h);
-                return;
-            }
-            Join(h, other);
-            held.erase(held.begin() + static_cast<long>(k));
-            break;
-        }
-        held.push_back(std::move(h));
-    }
-
-    // `strong` gains the characters `weak` read before it began and after it ended.
-    void Join(Held& strong, const Held& weak) {
-        const int64_t slack = kStepsPerColumn / 2;
-        std::vector<ReadChar> chars;
-        std::vector<int64_t> steps;
-        auto add = [&](const ReadChar& c, int64_t at) {
-            if (c.ch == ' ' && (chars.empty() || chars.back().ch == ' ')) return;
-            chars.push_back(c);
-            steps.push_back(at);
-        };
-        auto space = [&](int64_t at) {
-            if (!chars.empty() && chars.back().ch != ' ') add({' ', chars.back().confidence, TimeOf(at)}, at);
-        };
-        for (size_t i = 0; i < weak.steps.size(); ++i)
-            if (weak.steps[i] < strong.startStep - slack) add(weak.message.chars[i], weak.steps[i]);
-        if (!chars.empty() && strong.startStep - steps.back() >= 9 * kStepsPerColumn) space(strong.startStep);
-        for (size_t i = 0; i < strong.steps.size(); ++i) add(strong.message.chars[i], strong.steps[i]);
-        bool first = true;
-        for (size_t i = 0; i < weak.steps.size(); ++i) {
-            if (weak.steps[i] < strong.endStep - slack) continue;
-            if (first && weak.message.chars[i].ch != ' ' && weak.steps[i] - strong.endStep >= 3 * kStepsPerColumn)
-                space(strong.endStep);
-            first = false;
-            add(weak.message.chars[i], weak.steps[i]);
-        }
-        while (!chars.empty() && chars.back().ch == ' ') chars.pop_back(), steps.pop_back();
-        strong.message.chars = std::move(chars);
-        strong.steps = std::move(steps);
-        strong.startStep = std::min(strong.startStep, weak.startStep);
-        if (weak.endStep > strong.endStep) {
-            strong.endStep = weak.endStep;
-            strong.message.endTime = weak.message.endTime;
-        }
+        held.push_back(Held{std::move(m), b.messageStart, b.lastSureEnd, b.strength / b.sure});
     }
 
     // Held messages whose neighbours have finished too are reported, each
