@@ -2,6 +2,7 @@
 // The "Keying" page of the Options dialog: how the transmitter is keyed ([ptt]
 // of tamblin.conf), with "Test PTT", which keys for one second.
 #include <QPointer>
+#include <string>
 
 #include "app/OptionsDialog.h"
 #include "station/PttSettings.h"
@@ -27,7 +28,8 @@ public:
 
     // The settings as the page shows them.
     station::PttSettings Values() const;
-    bool Testing() const { return testing_; }
+    // From Test PTT until its result is known.
+    bool Testing() const { return testing_ || awaiting_; }
 
     QComboBox* method;
     QComboBox* lines;
@@ -44,11 +46,17 @@ protected:
 private:
     void ShowMethod();
     void StartTest();
-    void FinishTest();
+    // Ends a running test. `wait`: the page stays to show whether rigctld
+    // confirmed the release; otherwise that comes as a notice.
+    void FinishTest(bool wait = false);
+    void StopAwaiting();
+    void ShowResult(const std::string& failure);
 
     station::PttSettings loaded_;
     QTimer* testTimer_;
+    QTimer* awaitTimer_;  // polls for the release's outcome
     bool testing_ = false;
+    bool awaiting_ = false;
 };
 
 }  // namespace app
