@@ -103,6 +103,8 @@ class Session {
 public:
     ~Session() { Close(); }
 
+    bool IsOpen() const { return worker_.joinable(); }
+
     void SetTimeout(int ms) { timeout_ = std::chrono::milliseconds(ms < 1 ? 1 : ms); }
 
     bool Open(const std::string& address, std::string& error) {
@@ -475,6 +477,7 @@ public:
 
     bool Open(const std::string& address, std::string& error) override {
         Close();
+        current_.reset();
         auto session = std::make_unique<Session>();
         session->SetTimeout(timeoutMs_);
         if (!session->Open(address, error)) return false;
@@ -489,14 +492,15 @@ public:
     bool PossiblyKeyed() override { return current_ && current_->PossiblyKeyed(); }
     std::string TakeFailure() override { return current_ ? current_->TakeFailure() : std::string(); }
 
+    // The closed session stays until the next Open: its failure and state can
+    // still be asked for.
     void Close() override {
         live_ = nullptr;
         if (current_) current_->Close();
-        current_.reset();
     }
 
     bool CloseInBackground() override {
-        if (!current_) return false;
+        if (!current_ || !current_->IsOpen()) return false;
         live_ = nullptr;
         std::lock_guard<std::mutex> lock(closersMutex_);
         Reap();
