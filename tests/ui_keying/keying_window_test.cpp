@@ -264,6 +264,33 @@ TEST_F(KeyingWindow, TestPttSaysReleaseNotConfirmedWhenTheAnswerIsLate) {
     EXPECT_TRUE(warnings.boxes.empty());
 }
 
+// OK while Test PTT still waits for the release's answer: the page goes, and
+// the release that was not confirmed is told as a notice instead.
+TEST_F(KeyingWindow, OkBeforeTestPttsAnswerLeavesAnUnconfirmedReleaseToANotice) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    server.SetAnswerDelay(3000);
+    TForm1& f = Start(server.Address(), 2000);
+    auto dialog = std::make_unique<app::OptionsDialog>(&f);
+    auto* page = new app::KeyingPage;
+    dialog->AddPage(page);
+    dialog->show();
+    page->method->setCurrentIndex(1);
+    page->rigctld->setText(QString::fromStdString(server.Address()));
+    page->testButton->click();
+    ASSERT_TRUE(server.WaitForCommands(1));
+    ASSERT_TRUE(ProcessUntil([&] { return server.Commands().size() >= 2; }, 3000));  // the test's "T 0"
+    EXPECT_TRUE(page->Testing()) << "the answer is not due yet";
+    dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_TRUE(warnings.notices.empty());
+    ASSERT_TRUE(ProcessUntil([&] { return !warnings.notices.empty(); }, 5000));
+    ProcessUntil([] { return false; }, 300);
+    ASSERT_EQ(warnings.notices.size(), 1u);
+    EXPECT_EQ(warnings.notices[0].second.rfind("PTT release not confirmed: rigctld at " + server.Address(), 0), 0u)
+        << warnings.notices[0].second;
+    EXPECT_TRUE(warnings.boxes.empty());
+}
+
 // Options OK closes a keyer whose rigctld answers late: the window goes on at
 // once, and the release that was not confirmed is told when its time is up.
 TEST_F(KeyingWindow, OptionsOkDoesNotWaitForTheReleasesAnswer) {
