@@ -32,7 +32,8 @@ enum RigItem { kRigKeying, kRigAddress, kRigNone };
 
 }  // namespace
 
-KeyingPage::KeyingPage(QWidget* parent) : OptionsPage(parent), testTimer_(new QTimer(this)) {
+KeyingPage::KeyingPage(QWidget* parent)
+    : OptionsPage(parent), testTimer_(new QTimer(this)), awaitTimer_(new QTimer(this)) {
     setObjectName("KeyingPage");
     method = new QComboBox(this);
     for (const char* c : kMethodCaptions) method->addItem(c);
@@ -76,7 +77,14 @@ KeyingPage::KeyingPage(QWidget* parent) : OptionsPage(parent), testTimer_(new QT
     ShowRig();
 
     testTimer_->setSingleShot(true);
-    connect(testTimer_, &QTimer::timeout, this, [this] { FinishTest(); });
+    connect(testTimer_, &QTimer::timeout, this, [this] { FinishTest(true); });
+    connect(awaitTimer_, &QTimer::timeout, this, [this] {
+        std::string failure;
+        if (!station::TakePttTestOutcome(failure)) return;
+        awaiting_ = false;
+        awaitTimer_->stop();
+        ShowResult(failure);
+    });
     connect(testButton, &QPushButton::clicked, this, [this] { StartTest(); });
     connect(method, &QComboBox::currentIndexChanged, this, [this] { ShowMethod(); });
     ShowMethod();
@@ -159,11 +167,11 @@ void KeyingPage::ShowMethod() {
     rigctld->setEnabled(m == station::PttMethod::Rigctld);
     cm108Device->setEnabled(m == station::PttMethod::Cm108);
     cm108Gpio->setEnabled(m == station::PttMethod::Cm108);
-    testButton->setEnabled(!testing_ && m != station::PttMethod::None);
+    testButton->setEnabled(!Testing() && m != station::PttMethod::None);
 }
 
 void KeyingPage::StartTest() {
-    if (testing_) return;
+    if (Testing()) return;
     testResult->setText("Keyed...");
     const std::string error = station::StartPttTest(Values());
     if (!error.empty()) {
@@ -175,11 +183,39 @@ void KeyingPage::StartTest() {
     testTimer_->start(kTestMs);
 }
 
-void KeyingPage::FinishTest() {
+void KeyingPage::FinishTest(bool wait) {
+    StopAwaiting();
     if (!testing_) return;
     testing_ = false;
     testTimer_->stop();
     const std::string failure = station::EndPttTest();
+    // rigctld's answer to the release comes later; the window never waits for it.
+    if (failure.empty() && station::PttTestReleasePending()) {
+        if (wait) {
+            awaiting_ = true;
+            testResult->setText("PTT keyed for one second, release sent...");
+            awaitTimer_->start(20);
+            ShowMethod();
+            return;
+        }
+        station::AbandonPttTestOutcome();
+        testResult->setText("PTT keyed for one second, release sent.");
+        ShowMethod();
+        return;
+    }
+    ShowResult(failure);
+}
+
+void KeyingPage::StopAwaiting() {
+    if (!awaiting_) return;
+    awaiting_ = false;
+    awaitTimer_->stop();
+    station::AbandonPttTestOutcome();
+    testResult->setText("PTT keyed for one second, release sent.");
+    ShowMethod();
+}
+
+void KeyingPage::ShowResult(const std::string& failure) {
     testResult->setText(QString::fromStdString(failure.empty() ? std::string("PTT keyed for one second and released.")
                                                                : "PTT test failed: " + failure));
     ShowMethod();

@@ -31,7 +31,8 @@ public:
 
     // The settings as the page shows them.
     station::PttSettings Values() const;
-    bool Testing() const { return testing_; }
+    // From Test PTT until its result is known.
+    bool Testing() const { return testing_ || awaiting_; }
 
     QComboBox* method;
     QComboBox* lines;
@@ -56,11 +57,17 @@ private:
     void ShowMethod();
     void ShowRig();
     void StartTest();
-    void FinishTest();
+    // Ends a running test. `wait`: the page stays to show whether rigctld
+    // confirmed the release; otherwise that comes as a notice.
+    void FinishTest(bool wait = false);
+    void StopAwaiting();
+    void ShowResult(const std::string& failure);
 
     station::PttSettings loaded_;
     QTimer* testTimer_;
+    QTimer* awaitTimer_;  // polls for the release's outcome
     bool testing_ = false;
+    bool awaiting_ = false;
 };
 
 }  // namespace app

@@ -76,6 +76,12 @@ target_compile_definitions(test_app_install PRIVATE
 add_dependencies(test_app_keying tamblin tamblin_install_driver)
 target_compile_definitions(test_app_keying PRIVATE TAMBLIN_DRIVER="$<TARGET_FILE:tamblin_install_driver>")
 
+# test_pulse_app_stuck_server runs the built program on a sound server of its
+# own, which it freezes and kills, played by the same driver.
+add_dependencies(test_pulse_app_stuck_server tamblin tamblin_install_driver)
+target_compile_definitions(test_pulse_app_stuck_server PRIVATE
+  TAMBLIN_DRIVER="$<TARGET_FILE:tamblin_install_driver>")
+
 # The include rule between the folders refuses a forbidden include at configure time.
 add_test(NAME layers_include_rule
   COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/rule_test.sh ${CMAKE_SOURCE_DIR})

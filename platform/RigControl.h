@@ -29,6 +29,17 @@ public:
     // Finishes what is queued, waiting at most the time-out, then disconnects;
     // a rig still possibly keyed is released by the keying guard.
     virtual void Close() = 0;
+    // Close without waiting: what is queued still goes out and its answer is
+    // awaited elsewhere, while Open may already connect again. false when
+    // nothing is open, or when this client cannot (then Close does it).
+    virtual bool CloseInBackground() { return false; }
+    // The outcome of the oldest background close that has finished: true, with
+    // `unconfirmed` "" when the rig is released for certain, else the address
+    // and what went wrong with the release. false while none has finished.
+    virtual bool TakeClosed(std::string& unconfirmed) {
+        (void)unconfirmed;
+        return false;
+    }
     // For a fatal-signal handler: one send of PTT off on the open connection,
     // nothing else (async-signal-safe).
     virtual void ReleaseFromSignal() noexcept = 0;

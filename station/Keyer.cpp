@@ -102,6 +102,7 @@ public:
     }
     bool ReleaseUnconfirmed() override { return !keyed_ && rig_->PossiblyKeyed(); }
     void Close() override { rig_->Close(); }
+    bool CloseInBackground() override { return rig_->CloseInBackground(); }
     void ReleaseFromSignal() noexcept override { rig_->ReleaseFromSignal(); }
 
 private:

@@ -43,6 +43,10 @@ public:
     virtual bool ReleaseUnconfirmed() { return false; }
     // Closes without changing the keying.
     virtual void Close() = 0;
+    // Closes without waiting for the device (rigctld: the release's answer is
+    // awaited on a thread of its own and its outcome comes from the RigPtt's
+    // TakeClosed). false when the keyer cannot, and Close must do it.
+    virtual bool CloseInBackground() { return false; }
     // The release for a fatal-signal handler: one system call, nothing that
     // allocates or locks.
     virtual void ReleaseFromSignal() noexcept = 0;

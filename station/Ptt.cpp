@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/RigControl.h"
 #include "platform/Warning.h"
 #include "station/StationState.h"
 
@@ -37,6 +38,42 @@ std::string CloseKeyer() {
     }
     s.keyer.reset();
     return unconfirmed;
+}
+
+// Hands the keyer over to close in the background, where the device allows it
+// (rigctld), so that the window does not wait for the release's answer.
+bool CloseKeyerInBackground(bool fromTest) {
+    StationState& s = Station();
+    if (!s.keyer || !s.keyer->CloseInBackground()) return false;
+    s.PttPortOpen = false;
+    ArmedKeyer() = nullptr;
+    s.keyer.reset();
+    s.backgroundCloses.push_back(fromTest);
+    if (fromTest) {
+        s.testOutcomeAwaited = true;
+        s.testOutcomeKnown = false;
+    }
+    return true;
+}
+
+// The outcomes of background closes that have finished: Test PTT's to the page
+// that waits for it, every other unconfirmed release told as a notice.
+void TakeBackgroundCloses() {
+    StationState& s = Station();
+    std::string unconfirmed;
+    while (!s.backgroundCloses.empty() && s.devices.rig && s.devices.rig->TakeClosed(unconfirmed)) {
+        const bool fromTest = s.backgroundCloses.front();
+        s.backgroundCloses.pop_front();
+        const std::string text = unconfirmed.empty() ? std::string()
+                                                     : kReleaseNotConfirmed + ("rigctld at " + unconfirmed);
+        if (fromTest && s.testOutcomeAwaited) {
+            s.testOutcomeAwaited = false;
+            s.testOutcomeKnown = true;
+            s.testOutcome = text;
+        } else if (!text.empty()) {
+            platform::ShowNotice(kPttLostCaption, "PTT " + text);
+        }
+    }
 }
 
 // Closes the keyer and says so at once when its release was not confirmed;
@@ -117,7 +154,7 @@ void PttOff() {
     Key(false);
 }
 
-void ClosePttPort() {
+void ClosePttPort(bool inBackground) {
     StationState& s = Station();
     // Whatever state it is in (a test, a device found gone): never left open.
     if (!s.keyer) {
@@ -126,6 +163,7 @@ void ClosePttPort() {
     }
     // Released before the close: nothing would be left to release it.
     (void)s.keyer->Key(false);
+    if (inBackground && CloseKeyerInBackground(false)) return;
     CloseKeyerAndTell();
 }
 
@@ -138,7 +176,7 @@ void EndKeying() {
 
 void ApplyPttPortSetting() {
     // "NONE" closes too: a device left open would go on keying every transmission.
-    ClosePttPort();
+    ClosePttPort(true);
     Station().pttLost = false;
     if (PttConfigured()) {
         OpenPttPort();
@@ -149,6 +187,7 @@ void ApplyPttPortSetting() {
 
 void CheckPttFailure() {
     StationState& s = Station();
+    TakeBackgroundCloses();
     if (!s.PttPortOpen || !s.keyer || s.pttTest) return;  // a test reports its own
     std::string failure = s.keyer->TakeFailure();
     if (failure.empty()) return;
@@ -180,7 +219,7 @@ std::string TransmitTimeUpText(int minutes) {
 std::string StartPttTest(const PttSettings& settings) {
     StationState& s = Station();
     EndPttTest();
-    ClosePttPort();
+    ClosePttPort(true);
     const PttSettings own = s.ptt;
     s.ptt = settings;
     std::string error;
@@ -208,10 +247,31 @@ std::string EndPttTest() {
     if (!s.PttPortOpen || !s.keyer) return {};  // closed meanwhile: the program is ending
     std::string failure;
     if (!s.keyer->Key(false)) failure = kPttLost + s.keyer->Device();
-    const std::string unconfirmed = CloseKeyer();
-    if (!unconfirmed.empty()) failure = unconfirmed;
+    if (!failure.empty() || !CloseKeyerInBackground(true)) {
+        const std::string unconfirmed = CloseKeyer();
+        if (!unconfirmed.empty()) failure = unconfirmed;
+    }
     ReopenOwnKeyer();
     return failure;
+}
+
+bool PttTestReleasePending() { return Station().testOutcomeAwaited; }
+
+bool TakePttTestOutcome(std::string& failure) {
+    TakeBackgroundCloses();
+    StationState& s = Station();
+    if (!s.testOutcomeKnown) return false;
+    s.testOutcomeKnown = false;
+    failure = std::exchange(s.testOutcome, {});
+    return true;
+}
+
+void AbandonPttTestOutcome() {
+    StationState& s = Station();
+    s.testOutcomeAwaited = false;
+    // Known already but not yet shown: it must not be lost.
+    if (std::exchange(s.testOutcomeKnown, false) && !s.testOutcome.empty())
+        platform::ShowNotice(kPttLostCaption, "PTT " + std::exchange(s.testOutcome, {}));
 }
 
 void ReleaseKeyingFromSignal() noexcept {

@@ -33,8 +33,9 @@ void OpenPttPort();
 // it again.
 void PttOn();
 void PttOff();
-// Releases the open device, if any, then closes it.
-void ClosePttPort();
+// Releases the open device, if any, then closes it. In the background, a
+// release that cannot be confirmed is told later as a notice (rigctld).
+void ClosePttPort(bool inBackground = false);
 // The program is ending: releases and closes the device, and from then on no
 // call here opens or keys one again.
 void EndKeying();
@@ -61,6 +62,14 @@ std::string StartPttTest(const PttSettings& settings);
 // again. "" or the failure noticed meanwhile. Nothing when the test was ended
 // already (the program closing releases it as any keying).
 std::string EndPttTest();
+
+// After EndPttTest: the test's release is still awaiting its answer
+// (rigctld). TakePttTestOutcome then tells, once, whether it was confirmed:
+// true with `failure` "" or "release not confirmed: ...". A page that stops
+// waiting calls AbandonPttTestOutcome, and the outcome comes as a notice.
+bool PttTestReleasePending();
+bool TakePttTestOutcome(std::string& failure);
+void AbandonPttTestOutcome();
 
 // The one emergency release: releases the open device with async-signal-safe
 // calls only. Called from the atexit handler and from signal handlers, where

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,11 @@ struct StationState {
     bool keyingEnded = false;   // the exit path has released: nothing keys again
     bool lostTold = false;      // a keying failure was told in this transmission
     bool reopenFailed = false;  // the own device did not reopen after a test: say so at Tx ON
+    // Keyers closing in the background, oldest first: whether each was Test PTT's.
+    std::deque<bool> backgroundCloses;
+    bool testOutcomeAwaited = false;  // the Keying page waits for its test's release
+    bool testOutcomeKnown = false;
+    std::string testOutcome;          // "" released, else what went wrong
 };
 
 StationState& Station();

@@ -18,10 +18,12 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/KeyGuard.h"
 #include "platform/linux/LinuxDevices.h"
@@ -96,15 +98,21 @@ int PollUntil(int fd, short events, int wakeFd, Clock::time_point deadline) {
         return 1;
     }
 }
-class RigctldClient : public RigPtt {
+// One connection to rigctld with its worker and its keying guard, from Open to
+// Close.
+class Session {
 public:
+    using Answer = RigPtt::Answer;
+
     // `keys`: false for a connection that only asks questions and needs no guard.
-    explicit RigctldClient(bool keys) : keys_(keys) {}
-    ~RigctldClient() override { Close(); }
+    explicit Session(bool keys) : keys_(keys) {}
+    ~Session() { Close(); }
 
-    void SetTimeout(int ms) override { timeout_ = std::chrono::milliseconds(ms < 1 ? 1 : ms); }
+    bool IsOpen() const { return worker_.joinable(); }
 
-    bool Open(const std::string& address, std::string& error) override {
+    void SetTimeout(int ms) { timeout_ = std::chrono::milliseconds(ms < 1 ? 1 : ms); }
+
+    bool Open(const std::string& address, std::string& error) {
         Close();
         if (!ParseRigctldAddress(address, addr_, addrLen_, error)) return false;
         address_ = address;
@@ -143,7 +151,7 @@ public:
         return true;
     }
 
-    void SetPtt(bool on) override {
+    void SetPtt(bool on) {
         if (!worker_.joinable() || !keys_) return;
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -158,17 +166,17 @@ public:
         Wake();
     }
 
-    bool PossiblyKeyed() override {
+    bool PossiblyKeyed() {
         std::lock_guard<std::mutex> lock(m_);
         return possiblyKeyed_;
     }
 
-    std::string TakeFailure() override {
+    std::string TakeFailure() {
         std::lock_guard<std::mutex> lock(m_);
         return std::exchange(failure_, {});
     }
 
-    bool Ask(const std::string& command, Answer done) override {
+    bool Ask(const std::string& command, Answer done) {
         Answer dropped;
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -183,7 +191,7 @@ public:
         return true;
     }
 
-    void Close() override {
+    void Close() {
         if (!worker_.joinable()) return;
         std::deque<Question> unasked;
         {
@@ -224,7 +232,15 @@ public:
         if (keys_) guard_.Stop();
     }
 
-    void ReleaseFromSignal() noexcept override {
+    // After Close: "" when the rig is released for certain, else what is known
+    // of the release ("ADDRESS: why", or the address alone).
+    std::string Unconfirmed() {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!possiblyKeyed_) return {};
+        return failure_.empty() ? address_ : failure_;
+    }
+
+    void ReleaseFromSignal() noexcept {
         int fd = fd_.load();
         if (fd >= 0) (void)::send(fd, "T 0\n", 4, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
@@ -548,6 +564,128 @@ private:
     // commands sent whose answers are still to come.
     std::string received_;
     std::deque<Sent> pending_;
+};
+
+// The client keeps one session open. A session closed in the background
+// finishes on a thread of its own while the next one opens beside it. The
+// window's thread opens and closes sessions; the dial reader asks from its
+// own, so the session it asks through is swapped only under sessionMutex_.
+class RigctldClient : public RigPtt {
+public:
+    // `keys`: false for a connection that only asks questions and needs no guard.
+    explicit RigctldClient(bool keys) : keys_(keys) {}
+
+    ~RigctldClient() override {
+        Close();
+        // The exit waits for releases still in progress, each within its time-out.
+        std::lock_guard<std::mutex> lock(closersMutex_);
+        for (Closer& c : closers_) c.thread.join();
+    }
+
+    void SetTimeout(int ms) override { timeoutMs_ = ms; }
+
+    bool Open(const std::string& address, std::string& error) override {
+        Close();
+        std::unique_ptr<Session> old;
+        {
+            std::lock_guard<std::mutex> lock(sessionMutex_);
+            old = std::move(current_);
+        }
+        old.reset();  // closed above
+        auto session = std::make_unique<Session>(keys_);
+        session->SetTimeout(timeoutMs_);
+        if (!session->Open(address, error)) return false;
+        {
+            std::lock_guard<std::mutex> lock(sessionMutex_);
+            current_ = std::move(session);
+        }
+        live_ = current_.get();
+        return true;
+    }
+
+    void SetPtt(bool on) override {
+        if (current_) current_->SetPtt(on);
+    }
+    bool PossiblyKeyed() override { return current_ && current_->PossiblyKeyed(); }
+    std::string TakeFailure() override { return current_ ? current_->TakeFailure() : std::string(); }
+
+    // Asked on the open session; a closed or closing one refuses.
+    bool Ask(const std::string& command, Answer done) override {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        return current_ && current_->Ask(command, std::move(done));
+    }
+
+    // The closed session stays until the next Open: its failure and state can
+    // still be asked for.
+    void Close() override {
+        live_ = nullptr;
+        if (current_) current_->Close();
+    }
+
+    bool CloseInBackground() override {
+        if (!current_ || !current_->IsOpen()) return false;
+        live_ = nullptr;
+        std::lock_guard<std::mutex> lock(closersMutex_);
+        Reap();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<Session> session;
+        {
+            std::lock_guard<std::mutex> l(sessionMutex_);
+            session = std::move(current_);
+        }
+        closers_.push_back({std::thread([this, session, done] {
+                                session->Close();
+                                std::string unconfirmed = session->Unconfirmed();
+                                {
+                                    std::lock_guard<std::mutex> l(closedMutex_);
+                                    closed_.push_back(std::move(unconfirmed));
+                                }
+                                *done = true;
+                            }),
+                            done});
+        return true;
+    }
+
+    bool TakeClosed(std::string& unconfirmed) override {
+        std::lock_guard<std::mutex> lock(closedMutex_);
+        if (closed_.empty()) return false;
+        unconfirmed = std::move(closed_.front());
+        closed_.pop_front();
+        return true;
+    }
+
+    void ReleaseFromSignal() noexcept override {
+        if (Session* s = live_.load()) s->ReleaseFromSignal();
+    }
+
+private:
+    struct Closer {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    // Joins the closes that have finished; called with closersMutex_ held.
+    void Reap() {
+        for (auto it = closers_.begin(); it != closers_.end();) {
+            if (*it->done) {
+                it->thread.join();
+                it = closers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    const bool keys_;
+    int timeoutMs_ = 2000;
+    // Replaced only under sessionMutex_; read without it on the window's thread.
+    std::mutex sessionMutex_;
+    std::unique_ptr<Session> current_;
+    std::atomic<Session*> live_{nullptr};  // read by the fatal-signal handler
+    std::mutex closersMutex_;
+    std::vector<Closer> closers_;
+    std::mutex closedMutex_;
+    std::deque<std::string> closed_;
 };
 
 }  // namespace

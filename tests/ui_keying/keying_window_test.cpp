@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -47,6 +48,25 @@ protected:
     }
 
     std::unique_ptr<platform::RigPtt> rig = platform::MakeRigctldClient();
+};
+
+// A 10 ms timer of the window's thread and the longest gap between its ticks:
+// the window waiting for the network shows as a gap of that wait.
+class TickGaps {
+public:
+    TickGaps() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, clock_.restart());
+        });
+        clock_.start();
+        timer_.start(10);
+    }
+    qint64 LongestMs() const { return std::max(longest_, clock_.elapsed()); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
 };
 
 TEST_F(KeyingWindow, TxOnTxOffAndExitSendOnAndOffInOrder) {
@@ -232,13 +252,73 @@ TEST_F(KeyingWindow, TestPttSaysReleaseNotConfirmedWhenTheAnswerIsLate) {
     dialog->show();
     page->method->setCurrentIndex(1);
     page->rigctld->setText(QString::fromStdString(server.Address()));
+    TickGaps gaps;
     page->testButton->click();
     ASSERT_TRUE(ProcessUntil([&] { return !page->Testing(); }, 8000));
+    EXPECT_LT(gaps.LongestMs(), 500) << "the window waited for the release's answer";
     EXPECT_EQ(page->testResult->text().toStdString().rfind("PTT test failed: release not confirmed: rigctld at " +
                                                                server.Address(),
                                                            0),
               0u)
         << page->testResult->text().toStdString();
+    EXPECT_TRUE(warnings.boxes.empty());
+}
+
+// OK while Test PTT still waits for the release's answer: the page goes, and
+// the release that was not confirmed is told as a notice instead.
+TEST_F(KeyingWindow, OkBeforeTestPttsAnswerLeavesAnUnconfirmedReleaseToANotice) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    server.SetAnswerDelay(3000);
+    TForm1& f = Start(server.Address(), 2000);
+    auto dialog = std::make_unique<app::OptionsDialog>(&f);
+    auto* page = new app::KeyingPage;
+    dialog->AddPage(page);
+    dialog->show();
+    page->method->setCurrentIndex(1);
+    page->rigctld->setText(QString::fromStdString(server.Address()));
+    page->testButton->click();
+    ASSERT_TRUE(server.WaitForCommands(1));
+    ASSERT_TRUE(ProcessUntil([&] { return server.Commands().size() >= 2; }, 3000));  // the test's "T 0"
+    EXPECT_TRUE(page->Testing()) << "the answer is not due yet";
+    dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_TRUE(warnings.notices.empty());
+    ASSERT_TRUE(ProcessUntil([&] { return !warnings.notices.empty(); }, 5000));
+    ProcessUntil([] { return false; }, 300);
+    ASSERT_EQ(warnings.notices.size(), 1u);
+    EXPECT_EQ(warnings.notices[0].second.rfind("PTT release not confirmed: rigctld at " + server.Address(), 0), 0u)
+        << warnings.notices[0].second;
+    EXPECT_TRUE(warnings.boxes.empty());
+}
+
+// Options OK closes a keyer whose rigctld answers late: the window goes on at
+// once, and the release that was not confirmed is told when its time is up.
+TEST_F(KeyingWindow, OptionsOkDoesNotWaitForTheReleasesAnswer) {
+    FakeRigctld server;
+    ASSERT_TRUE(server.Started());
+    server.SetAnswerDelay(3000);
+    TForm1& f = Start(server.Address(), 2000);
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
+    ASSERT_TRUE(server.WaitForCommands(1));
+    QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx OFF: its answer is still to come
+    auto dialog = std::make_unique<app::OptionsDialog>(&f);
+    auto* page = new app::KeyingPage;
+    dialog->AddPage(page);
+    page->method->setCurrentIndex(1);
+    page->rigctld->setText(QString::fromStdString(server.Address()));
+
+    TickGaps gaps;
+    QElapsedTimer ok;
+    ok.start();
+    dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_LT(ok.elapsed(), 1000) << "Options OK waited for rigctld";
+    EXPECT_TRUE(station::Station().PttPortOpen) << "the new keying is open beside the closing one";
+    ASSERT_TRUE(ProcessUntil([&] { return !warnings.notices.empty(); }, 5000));
+    EXPECT_LT(gaps.LongestMs(), 500) << "the window waited for the release's answer";
+    ProcessUntil([] { return false; }, 500);
+    ASSERT_EQ(warnings.notices.size(), 1u);
+    EXPECT_EQ(warnings.notices[0].second.rfind("PTT release not confirmed: rigctld at " + server.Address(), 0), 0u)
+        << warnings.notices[0].second;
     EXPECT_TRUE(warnings.boxes.empty());
 }
 
@@ -295,6 +375,7 @@ TEST_F(KeyingWindow, TestPttKeysThePagesSettingsForOneSecondAndOkPutsThemInForce
     ASSERT_TRUE(server.WaitForCommands(3));
     dialog->Buttons()->button(QDialogButtonBox::Cancel)->click();
     EXPECT_FALSE(page->Testing());
+    ASSERT_TRUE(server.WaitForCommands(4));  // sent by the closing connection
     EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0", "T 1", "T 0"}));
     EXPECT_FALSE(std::filesystem::exists("tamblin.conf")) << "Cancel writes nothing";
 

@@ -7,6 +7,7 @@
 //   help <path>            the page Help asked the desktop to open
 //   exit                   File/Exit chosen
 //   txon, txoff            Tx ON / Tx OFF clicked (when the button says so)
+//   ping                   logs "ping <caption of Tx ON/OFF>": the window answers
 //   hold                   nothing more until the file TAMBLIN_DRIVER_LOG.go
 //                          exists; it is removed and the steps go on
 #include <QAction>
@@ -83,6 +84,8 @@ private:
                 if (button->text() == (step == "txon" ? "Tx ON" : "Tx OFF")) button->click();
                 Log(step + " " + button->text());
             });
+        } else if (step == "ping") {
+            Log("ping " + w->findChild<QPushButton*>("Button1")->text());
         } else if (step == "setup") {
             MenuAction(w, "SetUp")->trigger();
             auto* memo3 = w->findChild<QPlainTextEdit*>("Memo3");
