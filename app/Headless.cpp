@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/PrintPicture.h"
+#include "grab/PrintPicture.h"
 #include "platform/SoundFile.h"
 #include "platform/Wake.h"
 #include "platform/Warning.h"

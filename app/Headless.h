@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/Grabber.h"
-#include "app/Hearing.h"
+#include "grab/Grabber.h"
+#include "grab/Hearing.h"
 #include "platform/Canvas.h"
 #include "rx/PrintClock.h"
 #include "rx/SpeedMode.h"

@@ -9,9 +9,9 @@
 #include <exception>
 
 #include "app/CommandLine.h"
-#include "app/Grabber.h"
+#include "grab/Grabber.h"
 #include "app/Headless.h"
-#include "app/Unit1.h"
+#include "ui/Unit1.h"
 #include "station/Ptt.h"
 #include "platform/BoundedDevices.h"
 #include "platform/Warning.h"

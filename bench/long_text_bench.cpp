@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Unit1.h"
+#include "ui/Unit1.h"
 #include "platform/MemoryCapture.h"
 #include "platform/MemoryPlayback.h"
 #include "platform/TextBox.h"

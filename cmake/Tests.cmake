@@ -33,9 +33,9 @@ foreach(dir ${TEST_DIRS})
   # and ui_* tests choose the offscreen platform in their main().
   set(props ENVIRONMENT "LSAN_OPTIONS=suppressions=${TAMBLIN_LSAN_SUPP}:print_suppressions=0" TIMEOUT 900)
   if(name MATCHES "(^|_)ui_")
-    target_link_libraries(test_${name} PRIVATE tamblin_ui Qt6::Test)
+    target_link_libraries(test_${name} PRIVATE tamblin_ui tamblin_app Qt6::Test)
   elseif(name MATCHES "^grab_")
-    target_link_libraries(test_${name} PRIVATE tamblin_grab)
+    target_link_libraries(test_${name} PRIVATE tamblin_app)
   else()
     target_link_libraries(test_${name} PRIVATE tamblin_core)
   endif()
@@ -91,3 +91,6 @@ add_test(NAME layers_include_rule
 add_test(NAME package_deb_lintian
   COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/package-release)
 set_tests_properties(package_deb_lintian PROPERTIES TIMEOUT 1800 PROCESSORS 2)
+
+# The include rule between folders refuses an include across it.
+add_test(NAME layers_rule COMMAND bash ${CMAKE_SOURCE_DIR}/tests/layers/refuses.sh ${CMAKE_COMMAND})

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <cstring>
 
-#include "app/Unit1.h"
+#include "ui/Unit1.h"
 #include "platform/linux/LinuxDevices.h"
 #include "station/Config.h"
 

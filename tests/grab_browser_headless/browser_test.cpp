@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Grabber.h"
+#include "grab/Grabber.h"
 #include "platform/SoundFile.h"
 #include "platform/linux/SoundFiles.h"
 #include "support/HellAudio.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HeardLog.h"
+#include "grab/HeardLog.h"
 #include "rx/Reader.h"
 
 namespace {

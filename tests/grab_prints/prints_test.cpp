@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/Grabber.h"
+#include "grab/Grabber.h"
 #include "app/Headless.h"
-#include "app/PrintPicture.h"
+#include "grab/PrintPicture.h"
 #include "rx/PrintClock.h"
 #include "rx/RxState.h"
 #include "station/StationState.h"

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "app/Grabber.h"
+#include "grab/Grabber.h"
 
 namespace {
 

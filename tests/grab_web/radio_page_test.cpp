@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/WebPage.h"
+#include "grab/WebPage.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Grabber.h"
-#include "app/WebPage.h"
+#include "grab/Grabber.h"
+#include "grab/WebPage.h"
 #include "support/Process.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/Unit1.h"
+#include "ui/Unit1.h"
 #include "platform/Warning.h"
 #include "platform/linux/LinuxDevices.h"
 #include "rx/RxState.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/PrintPicture.h"
+#include "grab/PrintPicture.h"
 #include "platform/Types.h"
 #include "support/HellReader.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "station/StationState.h"
-#include "app/Unit1.h"
+#include "ui/Unit1.h"
 #include "platform/MemoryCapture.h"
 #include "platform/MemoryPlayback.h"
 #include "platform/TextBox.h"

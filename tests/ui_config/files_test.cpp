@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "app/CommandLine.h"
-#include "app/HelpPage.h"
+#include "ui/HelpPage.h"
 
 namespace {
 

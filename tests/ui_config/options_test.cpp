@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/OptionsDialog.h"
+#include "ui/OptionsDialog.h"
 #include "support/WindowFixture.h"
 
 using testing_support::WindowFixture;

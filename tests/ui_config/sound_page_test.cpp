@@ -8,8 +8,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include "app/OptionsDialog.h"
-#include "app/SoundPage.h"
+#include "ui/OptionsDialog.h"
+#include "ui/SoundPage.h"
 #include "support/WindowFixture.h"
 
 namespace {

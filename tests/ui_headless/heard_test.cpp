@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/HeardWindow.h"
-#include "app/PrintPicture.h"
-#include "app/WindowPrints.h"
+#include "ui/HeardWindow.h"
+#include "grab/PrintPicture.h"
+#include "ui/WindowPrints.h"
 #include "platform/linux/SoundFiles.h"
 #include "support/HellAudio.h"
 #include "support/Process.h"

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/HeardWindow.h"
-#include "app/KeyingPage.h"
-#include "app/OptionsDialog.h"
-#include "app/PrintPicture.h"
-#include "app/WindowPrints.h"
+#include "ui/HeardWindow.h"
+#include "ui/KeyingPage.h"
+#include "ui/OptionsDialog.h"
+#include "grab/PrintPicture.h"
+#include "ui/WindowPrints.h"
 #include "platform/linux/LinuxDevices.h"
 #include "platform/linux/SoundFiles.h"
 #include "station/Config.h"

@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <random>
 
-#include "app/HeardWindow.h"
-#include "app/OptionsDialog.h"
-#include "app/ReaderPage.h"
+#include "ui/HeardWindow.h"
+#include "ui/OptionsDialog.h"
+#include "ui/ReaderPage.h"
 #include "station/Config.h"
 #include "support/HellAudio.h"
 #include "support/WindowFixture.h"

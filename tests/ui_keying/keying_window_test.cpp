@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/KeyingPage.h"
-#include "app/OptionsDialog.h"
+#include "ui/KeyingPage.h"
+#include "ui/OptionsDialog.h"
 #include "station/Config.h"
 
 #include "platform/linux/LinuxDevices.h"

@@ -1,4 +1,4 @@
-#include "app/Grabber.h"
+#include "grab/Grabber.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/PrintPicture.h"
+#include "grab/PrintPicture.h"
 #include "platform/WholeFile.h"
 #include "station/Config.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/Vcl.h"
+#include "ui/Vcl.h"
 #include "platform/Audio.h"
 #include "platform/AudioSettings.h"
 #include "platform/Hid.h"

@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/Grabber.h"
-#include "app/OptionsDialog.h"
+#include "grab/Grabber.h"
+#include "ui/OptionsDialog.h"
 #include "rx/PrintClock.h"
 
 class QCheckBox;

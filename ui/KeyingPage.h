@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/OptionsDialog.h"
+#include "ui/OptionsDialog.h"
 #include "station/PttSettings.h"
 
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "app/ReaderPage.h"
+#include "ui/ReaderPage.h"
 
 #include <QDoubleSpinBox>
 #include <QFormLayout>

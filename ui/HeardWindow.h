@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Hearing.h"
+#include "grab/Hearing.h"
 
 class QTableWidget;
 

@@ -1,4 +1,4 @@
-#include "app/HeardLog.h"
+#include "grab/HeardLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/Grabber.h"
-#include "app/PrintPicture.h"
+#include "grab/Grabber.h"
+#include "grab/PrintPicture.h"
 
 namespace app {
 namespace {

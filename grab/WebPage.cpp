@@ -1,4 +1,4 @@
-#include "app/WebPage.h"
+#include "grab/WebPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/PrintPicture.h"
+#include "grab/PrintPicture.h"
 #include "station/Rig.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/Unit1.h"
+#include "ui/Unit1.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -15,14 +15,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/HeardWindow.h"
-#include "app/HelpPage.h"
-#include "app/KeyingPage.h"
-#include "app/OptionsDialog.h"
-#include "app/ReaderPage.h"
-#include "app/WindowPrints.h"
-#include "app/WindowRig.h"
-#include "app/SoundPage.h"
+#include "ui/HeardWindow.h"
+#include "ui/HelpPage.h"
+#include "ui/KeyingPage.h"
+#include "ui/OptionsDialog.h"
+#include "ui/ReaderPage.h"
+#include "ui/WindowPrints.h"
+#include "ui/WindowRig.h"
+#include "ui/SoundPage.h"
 #include "station/Ptt.h"
 #include "station/Settings.h"
 #include "station/StationState.h"

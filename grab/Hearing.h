@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HeardLog.h"
+#include "grab/HeardLog.h"
 #include "rx/PrintClock.h"
 #include "rx/Reader.h"
 #include "station/Config.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/OptionsDialog.h"
+#include "ui/OptionsDialog.h"
 
 class QDoubleSpinBox;
 class QLineEdit;

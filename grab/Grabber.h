@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/WebPage.h"
+#include "grab/WebPage.h"
 #include "rx/PrintClock.h"
 
 namespace station {

@@ -1,4 +1,4 @@
-#include "app/Vcl.h"
+#include "ui/Vcl.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,4 +1,4 @@
-#include "app/WindowRig.h"
+#include "ui/WindowRig.h"
 
 #include "platform/RigControl.h"
 #include "station/Rig.h"

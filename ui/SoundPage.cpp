@@ -1,4 +1,4 @@
-#include "app/SoundPage.h"
+#include "ui/SoundPage.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,4 +1,4 @@
-#include "app/KeyingPage.h"
+#include "ui/KeyingPage.h"
 
 #include <QComboBox>
 #include <QFormLayout>

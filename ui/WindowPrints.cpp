@@ -1,4 +1,4 @@
-#include "app/WindowPrints.h"
+#include "ui/WindowPrints.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <cmath>
 
-#include "app/PrintPicture.h"
+#include "grab/PrintPicture.h"
 #include "platform/Canvas.h"
 #include "platform/Warning.h"
 #include "platform/WholeFile.h"

@@ -4,7 +4,7 @@
 // recordings folder ([files] recordings).
 #include <functional>
 
-#include "app/OptionsDialog.h"
+#include "ui/OptionsDialog.h"
 #include "platform/AudioSettings.h"
 
 class QComboBox;

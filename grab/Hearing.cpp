@@ -1,8 +1,8 @@
-#include "app/Hearing.h"
+#include "grab/Hearing.h"
 
 #include <charconv>
 
-#include "app/PrintPicture.h"
+#include "grab/PrintPicture.h"
 #include "rx/RxState.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/HeardWindow.h"
+#include "ui/HeardWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +16,7 @@
 #include <cmath>
 #include <charconv>
 
-#include "app/PrintPicture.h"
+#include "grab/PrintPicture.h"
 #include "platform/Warning.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/PrintPicture.h"
+#include "grab/PrintPicture.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include <exception>
 #include <vector>
 
-#include "app/Unit1.h"
+#include "ui/Unit1.h"
 #include "platform/Warning.h"
 
 using namespace vcl;
