@@ -20,12 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/Deadline.h"
+#include "platform/linux/RigctldAddress.h"
+
 extern char** environ;
 
 namespace platform {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 #ifndef TAMBLIN_GUARD_FROM_BIN
 #define TAMBLIN_GUARD_FROM_BIN "../libexec/tamblin"
@@ -60,21 +61,7 @@ void ReapEnded() {
     }
 }
 
-int MillisecondsUntil(Clock::time_point deadline) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return ms < 0 ? 0 : static_cast<int>(ms) + 1;
-}
-
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        int n = ::poll(&p, 1, MillisecondsUntil(deadline));
-        if (n < 0 && errno == EINTR) continue;
-        if (n > 0) return true;
-        if (n == 0 && Clock::now() >= deadline) return false;
-        if (n < 0) return false;
-    }
-}
+bool WaitFor(int fd, short events, Clock::time_point deadline) { return PollUntil(fd, events, -1, deadline) == 1; }
 
 // ------------------------------------------------------------------ the guard's side
 

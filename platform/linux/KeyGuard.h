@@ -50,8 +50,4 @@ void SetKeyGuardProgram(const std::string& path);
 //   tamblin-pttguard cm108 /dev/hidrawN <release report in hex>
 int RunKeyGuard(int argc, char** argv);
 
-// "HOST:PORT" with HOST a numeric IPv4 address, "[IPv6]" or "localhost"; false
-// with the reason in `error` for anything else.
-bool ParseRigctldAddress(const std::string& text, sockaddr_storage& out, socklen_t& len, std::string& error);
-
 }  // namespace platform
