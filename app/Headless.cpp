@@ -178,16 +178,9 @@ HeadlessReceiver::HeadlessReceiver(const HeadlessOptions& options, const GrabSet
 HeadlessReceiver::~HeadlessReceiver() = default;
 
 void HeadlessReceiver::StartUp() {
-    rx::RxState& r = rx::Rx();
     callsign_ = station::Station().settings.Callsign;
     grabber_.SetCallsign(callsign_);
-    r.FirstSetUp = true;
-    r.CaptureRunning = false;
-    rx::ApplySpeedMode(*this);
-    // The window computes these with the print of its start-up mode, 433 rows.
-    rx::ComputeScrollRects(waterfall_.Width(), waterfall_.Height(), print_.Width(), 433);
-    rx::FillGreyPalette();
-    r.HellRow = 27;
+    rx::StartReceiver(*this, waterfall_.Width(), waterfall_.Height(), print_.Width());
     if (options_.cursorHz) rx::CursorClick(NearestColumn(*options_.cursorHz));
     hearing_.Reset(options_.speed);
 }

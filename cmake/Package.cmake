@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 
 set(TAMBLIN_PACKAGE_CONTACT "Tamblin developers <tamblin@tamblin.invalid>" CACHE STRING
     "Maintainer field of the Debian package and the changelog's signer")
-set(TAMBLIN_SPDX_LICENSE "LicenseRef-proprietary")
+set(TAMBLIN_SPDX_LICENSE "GPL-3.0-or-later")
 set(TAMBLIN_RELEASE_DATE "2026-12-15")
 set(TAMBLIN_RELEASE_DATE_RFC2822 "Tue, 15 Dec 2026 12:00:00 +0000")
 
@@ -57,6 +57,10 @@ install(FILES desktop/tamblin.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hic
 install(FILES ${pkg}/org.tamblin.Tamblin.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${pkg}/tamblin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${pkg}/changelog.gz desktop/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The headless receiver as a systemd user unit, so that
+# `systemctl --user enable --now tamblin-headless` works once installed.
+configure_file(dist/tamblin-headless.service ${pkg}/tamblin-headless.service @ONLY)
+install(FILES ${pkg}/tamblin-headless.service DESTINATION lib/systemd/user)
 
 # cpack -G DEB: the package's dependencies come from the binary (dpkg-shlibdeps).
 set(CPACK_PACKAGE_NAME tamblin)
@@ -64,13 +68,16 @@ set(CPACK_PACKAGE_VENDOR "Tamblin developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Hellschreiber transceiver for very slow text")
 set(CPACK_PACKAGE_DESCRIPTION "Tamblin sends and receives Hellschreiber text at a few characters per minute
 through the sound card, beside a single-sideband radio. It draws a waterfall
-of the 700 to 1506 Hz band and prints received Hell characters in seven
-channels around the tuning cursor. Typed text, a beacon text, a tune tone and
-a Morse identification are sent on the cursor's tone; the transmitter is keyed
+of the 700 to 1506 Hz band, prints received Hell characters in seven
+channels around the tuning cursor and reads what it hears into text, with a
+confidence for every character. Typed text, a beacon text, a tune tone and a
+Morse identification are sent on the cursor's tone; the transmitter is keyed
 by a serial port, by rigctld or by a CM108 sound interface.
 .
-As an unattended grabber it saves the print as a picture every few minutes,
-with or without a window.")
+As an unattended grabber, with or without a window (a systemd user unit is
+included), it saves the print as a picture every few minutes, keeps a log of
+the messages it read, publishes the latest print and messages on a web page,
+and can replay a night's recording in seconds.")
 set(CPACK_PACKAGE_CONTACT "${TAMBLIN_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

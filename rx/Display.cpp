@@ -42,36 +42,36 @@ int DisplayLevel(float magnitude) {
     return v;
 }
 
-void ComputeScrollRects(int w3, int h3, int w2, int h2) {
+void ComputeScrollRects(int waterfallWidth, int waterfallHeight, int printWidth, int printHeight) {
     RxState& r = Rx();
-    r.WaterfallSrcRect = {0, 1, w3, h3};
-    r.WaterfallDstRect = {0, 0, w3, h3 - 1};
-    r.HellSrcRect = {2, 0, w2, h2 - 1};
-    r.HellDstRect = {0, 0, w2 - 2, h2 - 1};
+    r.WaterfallSrcRect = {0, 1, waterfallWidth, waterfallHeight};
+    r.WaterfallDstRect = {0, 0, waterfallWidth, waterfallHeight - 1};
+    r.HellSrcRect = {2, 0, printWidth, printHeight - 1};
+    r.HellDstRect = {0, 0, printWidth - 2, printHeight - 1};
 }
 
-void ScrollWaterfall(platform::Canvas& image3) {
+void ScrollWaterfall(platform::Canvas& waterfall) {
     const RxState& r = Rx();
-    image3.CopyRect(r.WaterfallDstRect, r.WaterfallSrcRect);
+    waterfall.CopyRect(r.WaterfallDstRect, r.WaterfallSrcRect);
 }
 
-void PaintWaterfallRow(platform::Canvas& image3, int speedIndex) {
+void PaintWaterfallRow(platform::Canvas& waterfall, int speedIndex) {
     const RxState& r = Rx();
-    const int y = image3.Height() - 1;
-    for (int c = 0; c < kColumns; ++c) image3.SetPixel(c, y, LevelColour(r.MagnitudeRow[c]));
+    const int y = waterfall.Height() - 1;
+    for (int c = 0; c < kColumns; ++c) waterfall.SetPixel(c, y, LevelColour(r.MagnitudeRow[c]));
     const int64_t cursor = r.CursorColumn;
     const int64_t d = speedIndex == 0 ? 20 : 12;
     auto marker = [&](int64_t x, platform::Colour colour) {
-        if (x >= 0 && x < kColumns) image3.SetPixel(static_cast<int>(x), y, colour);
+        if (x >= 0 && x < kColumns) waterfall.SetPixel(static_cast<int>(x), y, colour);
     };
     marker(cursor, kCursorColour);
     marker(cursor - d, kRed);
     marker(cursor + d, kRed);
 }
 
-void OverloadRow(platform::Canvas& image3) {
-    const int y = image3.Height() - 1;
-    for (int c = 0; c < kColumns; ++c) image3.SetPixel(c, y, kRed);
+void OverloadRow(platform::Canvas& waterfall) {
+    const int y = waterfall.Height() - 1;
+    for (int c = 0; c < kColumns; ++c) waterfall.SetPixel(c, y, kRed);
 }
 
 float ChannelPeak(int speedIndex, int channel) {
@@ -97,9 +97,9 @@ float ChannelPeak(int speedIndex, int channel) {
     return peak;
 }
 
-void HellPrintStep(platform::Canvas& image2, int speedIndex) {
+void HellPrintStep(platform::Canvas& print, int speedIndex) {
     RxState& r = Rx();
-    const int w = image2.Width();
+    const int w = print.Width();
     const int channels = speedIndex == 0 ? 1 : 7;
     // Left of the band the seven channels start below column 0: nothing is printed
     // in such a step, while the row still counts.
@@ -111,15 +111,15 @@ void HellPrintStep(platform::Canvas& image2, int speedIndex) {
         peaks[a] = peak;
         const platform::Colour colour = LevelColour(peak);
         const int top = kBandRows * a + r.HellRow;
-        image2.SetPixel(w - 4, top, colour);
-        image2.SetPixel(w - 3, top, colour);
-        image2.SetPixel(w - 2, top + kPrintRows, colour);
-        image2.SetPixel(w - 1, top + kPrintRows, colour);
+        print.SetPixel(w - 4, top, colour);
+        print.SetPixel(w - 3, top, colour);
+        print.SetPixel(w - 2, top + kPrintRows, colour);
+        print.SetPixel(w - 1, top + kPrintRows, colour);
     }
     r.HellRow -= 1;
     if (r.HellRow < 0) {
         r.HellRow = kPrintRows - 1;
-        image2.CopyRect(r.HellDstRect, r.HellSrcRect);
+        print.CopyRect(r.HellDstRect, r.HellSrcRect);
     }
 }
 

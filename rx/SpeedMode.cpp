@@ -3,6 +3,7 @@
 #include "rx/Analysis.h"
 #include "rx/Capture.h"
 #include "rx/Cursor.h"
+#include "rx/Display.h"
 #include "rx/RxState.h"
 
 namespace rx {
@@ -56,6 +57,16 @@ void ApplySpeedMode(SpeedModeControls& controls) {
         QueueCaptureBuffers();
         ResumeCapture();
     }
+}
+
+void StartReceiver(SpeedModeControls& controls, int waterfallWidth, int waterfallHeight, int printWidth) {
+    RxState& r = Rx();
+    r.FirstSetUp = true;
+    r.CaptureRunning = false;
+    ApplySpeedMode(controls);
+    ComputeScrollRects(waterfallWidth, waterfallHeight, printWidth, kSpeedProfiles[kStartSpeedIndex].HellImageHeight);
+    FillGreyPalette();
+    r.HellRow = 27;
 }
 
 }  // namespace rx

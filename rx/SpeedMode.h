@@ -8,7 +8,7 @@ class SpeedModeControls {
 public:
     virtual ~SpeedModeControls() = default;
     virtual int SpeedItemIndex() = 0;              // RadioGroup3, -1 for none
-    virtual void SetHellImageHeight(int rows) = 0; // Image2
+    virtual void SetHellImageHeight(int rows) = 0;  // the print's height
     virtual int SensitivityPosition() = 0;         // TrackBar1
     virtual int ThresholdPosition() = 0;           // TrackBar3
     virtual void ShowSensitivity(int value) = 0;   // Memo1
@@ -31,5 +31,14 @@ float GainForPosition(int position);
 void ApplyGain(SpeedModeControls& controls);
 // The whole speed set-up, its fifteen steps in order.
 void ApplySpeedMode(SpeedModeControls& controls);
+
+// The speed mode the window shows selected when it opens ("3 Char/min").
+inline constexpr int kStartSpeedIndex = 1;
+
+// The receiver's start from nothing, shared by the window and the headless
+// receiver: the selected speed mode in force, the two pictures' scroll
+// rectangles (the print's as in the start-up mode, whatever mode is selected),
+// the grey palette and the print's first row. Capture is opened by the caller.
+void StartReceiver(SpeedModeControls& controls, int waterfallWidth, int waterfallHeight, int printWidth);
 
 }  // namespace rx

@@ -14,7 +14,7 @@ const MorseEntry* MorseTable(uint8_t ch);
 // Rebuilds CwIdBuffer and CwBlocks for tone frequency f from the current callsign.
 void BuildCwId(float f);
 // The press of "CW I/D": appends CwBlocks blocks to the ring. Returns the interval
-// for Timer4 in ms, or 0 when the ring has no room for them and nothing was appended.
+// for the CW identification button's re-enable timer in ms, or 0 when the ring has no room for them and nothing was appended.
 int AppendCwId();
 
 }  // namespace tx

@@ -14,9 +14,8 @@ void StartTransmit(TransmitControls& controls) {
     TxState& tx = Tx();
     tx.TxActive.store(1);  // before playback opens, so its completions count
     controls.FocusSendBox();
-    controls.SetTimerEnabled(2, true);
-    controls.SetTimerEnabled(1, false);
-    controls.SetTimerEnabled(3, false);
+    controls.SetTransmitPumpRunning(true);
+    controls.SetReceiveRunning(false);
     controls.SetTransmitButtonsEnabled(true);
     controls.SetSetUpEnabled(false);
     controls.SetSpeedGroupVisible(false);
@@ -38,11 +37,10 @@ void StopTransmit(TransmitControls& controls) {
     station::PttOff();
     controls.FocusSendBox();
     StopPlayback();
-    controls.SetTimerEnabled(2, false);
+    controls.SetTransmitPumpRunning(false);
     controls.SetTransmitButtonsEnabled(false);
     controls.SetSetUpEnabled(true);
-    controls.SetTimerEnabled(1, true);
-    controls.SetTimerEnabled(3, true);
+    controls.SetReceiveRunning(true);
     controls.ClearSendBox();
     controls.SetSpeedGroupVisible(true);
     rx::EmptyCaptureQueue();

@@ -8,7 +8,10 @@ class TransmitControls {
 public:
     virtual ~TransmitControls() = default;
     virtual void FocusSendBox() = 0;                   // Memo4
-    virtual void SetTimerEnabled(int timer, bool on) = 0;  // 1, 2 or 3
+    // The transmit pump refills played buffers while transmitting.
+    virtual void SetTransmitPumpRunning(bool on) = 0;
+    // The receive pumps: the analysis tick and the capture collector.
+    virtual void SetReceiveRunning(bool on) = 0;
     virtual void SetTransmitButtonsEnabled(bool on) = 0;   // Button3 and Button9
     virtual void SetCwIdEnabled(bool on) = 0;          // Button3
     virtual void SetSetUpEnabled(bool on) = 0;         // SetUp1

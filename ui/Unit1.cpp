@@ -134,16 +134,11 @@ void TForm1::FormActivate() {
         platform::ShowWarning(kProgramCaption, "Keying is off: " + station::Station().ptt.problem);
     if (devices_.audio) station::Station().ptt.soundDevice = station::KeyingSoundDevice(*devices_.audio);
     if (station::PttConfigured()) station::OpenPttPort();
-    r.FirstSetUp = true;
-    r.CaptureRunning = false;
-    tx::FillEdgeRamp();
-    ApplySpeedMode();
+    tx::FillEdgeRamp();  // the speed set-up builds the CW identification from it
+    rx::StartReceiver(*this, Image3->Width(), Image3->Height(), Image2->Width());
     rx::StartCapture(r.SampleRate);
     r.CaptureRunning = true;
     tx::Tx().BeaconOn = 0;
-    rx::ComputeScrollRects(Image3->Width(), Image3->Height(), Image2->Width(), Image2->Height());
-    rx::FillGreyPalette();
-    r.HellRow = 27;
     // The station as it was left, once it has started as a fresh one would.
     RestoreReceiveState();
     Prints->SetGrabSettings(app::ReadGrabSettings(station::Conf::Load()));
@@ -513,9 +508,10 @@ void TForm1::FocusSendBox() { Memo4->setFocus(); }
 void TForm1::ResetTransmitFlags() { tx::ResetTransmitFlags(); }
 void TForm1::TuningChanged(float frequency) { tx::BuildCwId(frequency); }
 
-void TForm1::SetTimerEnabled(int timer, bool on) {
-    TTimer* timers[] = {Timer1, Timer2, Timer3};
-    if (timer >= 1 && timer <= 3) timers[timer - 1]->SetEnabled(on);
+void TForm1::SetTransmitPumpRunning(bool on) { Timer2->SetEnabled(on); }
+void TForm1::SetReceiveRunning(bool on) {
+    Timer1->SetEnabled(on);
+    Timer3->SetEnabled(on);
 }
 
 void TForm1::SetTransmitButtonsEnabled(bool on) {

@@ -189,7 +189,8 @@ private:
     void ResetTransmitFlags() override;
     void TuningChanged(float frequency) override;
     // tx::TransmitControls
-    void SetTimerEnabled(int timer, bool on) override;
+    void SetTransmitPumpRunning(bool on) override;
+    void SetReceiveRunning(bool on) override;
     void SetTransmitButtonsEnabled(bool on) override;
     void SetCwIdEnabled(bool on) override;
     void SetSetUpEnabled(bool on) override;

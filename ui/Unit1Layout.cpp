@@ -122,7 +122,7 @@ void TForm1::CreateControls(platform::Clipboard& clipboard) {
     Panel3->setVisible(false);
     Panel4->SetColour(clLime);
     Panel4->setVisible(false);
-    RadioGroup3->SetItemIndex(1);
+    RadioGroup3->SetItemIndex(rx::kStartSpeedIndex);
     RadioGroup1->SetItemIndex(4);
     Label1->setAutoFillBackground(true);
     QPalette titlePalette = Label1->palette();

@@ -55,6 +55,12 @@ head -1 "$root/usr/share/doc/tamblin/copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright file is not in the machine-readable format"
 
+grep -q '^License: GPL-3+$' "$root/usr/share/doc/tamblin/copyright" || fail "the copyright file does not name GPL-3+"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "${metainfo[0]}" || fail "metainfo licence is not GPL-3.0-or-later"
+unit=$root/usr/lib/systemd/user/tamblin-headless.service
+[ -f "$unit" ] || fail "the headless user unit is not in the package"
+grep -qx 'ExecStart=/usr/bin/tamblin --headless.*' "$unit" || fail "the user unit does not start /usr/bin/tamblin: $(grep ExecStart "$unit")"
+
 # Built from a Release configuration, not from a sanitizer build.
 if nm -D "$root/usr/bin/tamblin" | grep -q '__asan_'; then fail "the packaged program is a sanitizer build"; fi
 echo "package checks passed"

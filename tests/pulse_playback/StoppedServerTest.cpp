@@ -31,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 class NoControls : public tx::TransmitControls {
     void FocusSendBox() override {}
-    void SetTimerEnabled(int, bool) override {}
+    void SetTransmitPumpRunning(bool) override {}
+    void SetReceiveRunning(bool) override {}
     void SetTransmitButtonsEnabled(bool) override {}
     void SetCwIdEnabled(bool) override {}
     void SetSetUpEnabled(bool) override {}

@@ -36,8 +36,11 @@ class RecordingControls : public tx::TransmitControls {
 public:
     explicit RecordingControls(std::vector<std::string>& log) : log_(log) {}
     void FocusSendBox() override { log_.push_back("focus"); }
-    void SetTimerEnabled(int timer, bool on) override {
-        log_.push_back("timer" + std::to_string(timer) + (on ? " on" : " off"));
+    // Logged as the window's timers these stand for: 2 transmits, 1 and 3 receive.
+    void SetTransmitPumpRunning(bool on) override { log_.push_back(on ? "timer2 on" : "timer2 off"); }
+    void SetReceiveRunning(bool on) override {
+        log_.push_back(on ? "timer1 on" : "timer1 off");
+        log_.push_back(on ? "timer3 on" : "timer3 off");
     }
     void SetTransmitButtonsEnabled(bool on) override { log_.push_back(on ? "buttons on" : "buttons off"); }
     void SetCwIdEnabled(bool on) override { log_.push_back(on ? "cw on" : "cw off"); }
