@@ -103,10 +103,10 @@ void HellPrintStep(platform::Canvas& print, int speedIndex) {
     const int channels = speedIndex == 0 ? 1 : 7;
     // Left of the band the seven channels start below column 0: nothing is printed
     // in such a step, while the row still counts.
-    const bool print = speedIndex == 0 || static_cast<int64_t>(r.PrintColumn) - 9 >= 0;
+    const bool inBand = speedIndex == 0 || static_cast<int64_t>(r.PrintColumn) - 9 >= 0;
     float* peaks = r.TickPeaks[r.TickStep & 3];
     for (int a = 0; a < 7; ++a) peaks[a] = 0.0f;
-    for (int a = 0; print && a < channels; ++a) {
+    for (int a = 0; inBand && a < channels; ++a) {
         const float peak = ChannelPeak(speedIndex, a);
         peaks[a] = peak;
         const platform::Colour colour = LevelColour(peak);
