@@ -68,7 +68,10 @@ bool EncodePng(const QImage& image, std::string& bytes, std::string& error) {
     return true;
 }
 
-SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std::string& name) {
+namespace {
+
+// `bytes` (a PNG file) into `folder` as SaveNewPng does.
+SaveResult SaveNewPngBytes(const std::string& bytes, const std::string& folder, const std::string& name) {
     SaveResult result;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -78,10 +81,6 @@ SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std:
                        (ec ? ec.message() : std::string(std::strerror(ENOTDIR)));
         return result;
     }
-    // Encoded first, then written whole under a temporary name and renamed: a
-    // watcher of the folder never meets a short or empty print.
-    std::string bytes;
-    if (!EncodePng(image, bytes, result.error)) return result;
     const std::string stem = name.size() > 4 && name.ends_with(".png") ? name.substr(0, name.size() - 4) : name;
     const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (int n = 1; n < 10000; ++n) {
@@ -102,6 +101,17 @@ SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std:
     }
     result.error = "too many prints named " + name;
     return result;
+}
+
+}  // namespace
+
+SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std::string& name) {
+    // Encoded first, then written whole under a temporary name and renamed: a
+    // watcher of the folder never meets a short or empty print.
+    std::string bytes;
+    SaveResult result;
+    if (!EncodePng(image, bytes, result.error)) return result;
+    return SaveNewPngBytes(bytes, folder, name);
 }
 
 bool StartAfterSave(const std::string& program, const std::string& path) {
@@ -138,7 +148,10 @@ bool Grabber::Due(rx::UtcMs now) {
 SaveResult Grabber::Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex,
                          std::optional<double> radioHz) {
     const std::string folder = settings_.folder.empty() ? DefaultGrabFolder() : settings_.folder;
-    SaveResult r = SaveNewPng(image, folder, GrabFileName(time, cursorHz, speedIndex, radioHz));
+    std::string png;
+    SaveResult r;
+    if (EncodePng(image, png, r.error))
+        r = SaveNewPngBytes(png, folder, GrabFileName(time, cursorHz, speedIndex, radioHz));
     if (!r.ok) {
         if (!failing_ && warn_) warn_("Print not saved: " + r.error);
         failing_ = true;
@@ -157,7 +170,7 @@ SaveResult Grabber::Save(const QImage& image, rx::UtcMs time, float cursorHz, in
         page.refreshMinutes = settings_.everyMinutes;
         page.minConfidence = web_.minConfidence;
         std::string error;
-        const bool published = web_.Publish(r.path, page, error);
+        const bool published = web_.Publish(r.path, png, page, error);
         if (!published && !webFailing_ && warn_) warn_("Web page not written: " + error);
         webFailing_ = !published;
     }
