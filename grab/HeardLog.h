@@ -33,10 +33,17 @@ public:
     // The file; empty or "-" for no log. Its folder is made when needed.
     void SetPath(const std::string& path);
     const std::string& Path() const { return path_; }
-    // Appends `line` and a line break, with the header first when the file is
-    // new or empty. A failure (a full disk, a file that cannot be written)
-    // warns once, until a line is written again; false when not written.
+    // Appends `line` and a line break; a file this makes starts with the
+    // header. A link, a FIFO or anything else but a regular file is refused,
+    // never followed or waited on. A failure (a full disk, a file that cannot
+    // be written) warns once, until a line is written again; false when not
+    // written.
     bool Append(const std::string& line);
+
+    // For tests: called after a write that stopped part way, before the part
+    // is dealt with (to stand in for another program appending then). Empty
+    // to reset.
+    static void SetAfterShortWriteHook(std::function<void()> hook);
 
 private:
     bool Write(const std::string& line, std::string& error);
