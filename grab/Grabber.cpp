@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "grab/PrintPicture.h"
+#include "platform/Decimal.h"
 #include "platform/WholeFile.h"
 #include "station/Config.h"
 
@@ -43,11 +44,8 @@ std::string SpeedTag(int speedIndex) {
 }
 
 std::string GrabFileName(rx::UtcMs time, float cursorHz, int speedIndex, std::optional<double> radioHz) {
-    char hz[32];
-    if (radioHz)
-        std::snprintf(hz, sizeof hz, "%lld", static_cast<long long>(std::llround(*radioHz)));
-    else
-        std::snprintf(hz, sizeof hz, "%.3f", static_cast<double>(cursorHz));
+    const std::string hz =
+        radioHz ? std::to_string(std::llround(*radioHz)) : platform::FixedText(static_cast<double>(cursorHz), 3);
     // Always the fixed form YYYYMMDDTHHMMZ: a time from a damaged file is held
     // to the years 1970 to 9999.
     constexpr rx::UtcMs kLast = 253402300799999;  // 9999-12-31 23:59:59.999

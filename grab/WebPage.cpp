@@ -5,20 +5,16 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
-#include <cstdio>
 
 #include "grab/PrintPicture.h"
+#include "platform/Decimal.h"
 #include "platform/WholeFile.h"
 #include "station/Rig.h"
 
 namespace app {
 namespace {
 
-std::string Hz(double hz) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.3f Hz", hz);
-    return buf;
-}
+std::string Hz(double hz) { return platform::FixedText(hz, 3) + " Hz"; }
 
 // A file name of this folder as a relative URL, escaped for an attribute.
 std::string Href(const std::string& name) {
