@@ -1,6 +1,8 @@
 // The headless receiver's files as an operator meets them: under a German
 // locale every number it writes (the print's name, its header, the heard log,
-// the page) and every number it reads from rigctld keeps its decimal point.
+// the page) and every number it reads from rigctld keeps its decimal point;
+// piped into `head -n 1`, it ends when the pipe closes and still saves its
+// last print.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -154,6 +156,28 @@ TEST_F(HeadlessFilesTest, AGermanLocaleKeepsEveryDecimalPoint) {
         EXPECT_NEAR(audio, 1000.0, 2.0);
         EXPECT_EQ(col[2], c.dialAnswer ? "10141000" : "") << log;
     }
+}
+
+// `tamblin --headless ... | head -n 1`: head takes the first message and goes;
+// the receiver's next line meets a closed pipe, which ends the run as SIGTERM
+// does, with status 0 and the last print saved.
+TEST_F(HeadlessFilesTest, PipedIntoHeadItSavesItsLastPrint) {
+    const std::string wav = Recording("HI", 5);
+    const std::string out = Path("prints");
+    const std::string first = Path("first.txt");
+    testing_support::Child shell({"/bin/bash", "-c", "\"$0\" --headless --replay \"$1\" --fast --out \"$2\" --heard - "
+                                                     "| head -n 1; exit \"${PIPESTATUS[0]}\"",
+                                  TAMBLIN_BINARY_DIR "/tamblin", wav, out},
+                                 first, Path("stderr.txt"));
+    ASSERT_TRUE(shell.Started());
+    EXPECT_EQ(shell.Wait(240000), 0) << ReadAll(Path("stderr.txt"));
+    const std::string line = ReadAll(first);
+    ASSERT_GE(line.size(), 4u);
+    EXPECT_NE(line.find("\t3cpm\t"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 4), "\tHI\n");
+    const QStringList prints = QDir(QString::fromStdString(out)).entryList({"2026*.png"}, QDir::Files);
+    ASSERT_EQ(prints.size(), 1) << ReadAll(Path("stderr.txt"));
+    EXPECT_FALSE(QImage(QString::fromStdString(out) + "/" + prints.front()).isNull());
 }
 
 }  // namespace
