@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "grab/Grabber.h"
 #include "grab/PrintPicture.h"
@@ -85,6 +86,12 @@ std::string HeardText(const rx::HeardMessage& message) {
     return text;
 }
 
+std::string SpreadsheetCell(const std::string& text) {
+    if (!text.empty() && std::string_view("\"=+-@'").find(text.front()) != std::string_view::npos)
+        return '\'' + text;
+    return text;
+}
+
 std::string QualityDigits(const rx::HeardMessage& message) {
     std::string digits;
     for (const rx::ReadChar& c : message.chars) {
@@ -103,7 +110,7 @@ std::string HeardLine(const rx::HeardMessage& m, double audioHz, std::optional<d
     line += '\t' + SpeedTag(m.speedIndex);
     line += '\t' + Fixed(m.MeanConfidence(), 2);
     line += '\t' + QualityDigits(m);
-    line += '\t' + HeardText(m);
+    line += '\t' + SpreadsheetCell(HeardText(m));
     return line;
 }
 

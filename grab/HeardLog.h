@@ -20,10 +20,17 @@ std::string IsoUtc(rx::UtcMs ms);
 // character that is not printable ASCII becomes U+FFFD, so that no tab, line
 // break or stray byte can reach a log, a terminal or a window.
 std::string HeardText(const rx::HeardMessage& message);
+// A text as a tab-separated line's cell that spreadsheets and quote-aware
+// readers take as it is: a text starting with " (which would open a quoted
+// field swallowing the lines after it), = + - @ (a formula) or ' (this rule's
+// own mark) gets an apostrophe before it. Dropping the first character of a
+// cell that starts with an apostrophe gives the text back.
+std::string SpreadsheetCell(const std::string& text);
 // One digit per character: its confidence times ten, rounded down, 9 at most.
 std::string QualityDigits(const rx::HeardMessage& message);
 // The log line of a message heard at `audioHz`, without the line break;
-// `rfHz` empty when the radio's dial is not known.
+// `rfHz` empty when the radio's dial is not known. Its text is a
+// SpreadsheetCell.
 std::string HeardLine(const rx::HeardMessage& message, double audioHz, std::optional<double> rfHz = std::nullopt);
 
 class HeardLog {

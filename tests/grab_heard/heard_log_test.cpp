@@ -219,4 +219,54 @@ TEST_F(HeardLogTest, ALinkOrAFifoAtTheLogIsRefusedAndWarned) {
     EXPECT_FALSE(std::ifstream(Path("not-yet.txt")).good());
 }
 
+// Messages a spreadsheet would take for a quoted field or a formula, read by
+// Python's csv module as a spreadsheet imports tab-separated text: every line
+// has its nine columns, no text begins a formula, and the rule of the README
+// (a text starting with an apostrophe has one put before it: drop it) gives
+// back the text read.
+TEST_F(HeardLogTest, ASpreadsheetReadsNineColumnsAndTheTextBack) {
+    const std::vector<std::string> texts = {"\"CQ DE N0CALL",  "=1+1",        "+49 CQ", "-- TEST --", "@SUM(A1)",
+                                            "'QUOTED'",        "CQ \"DE\" X", "\"",      "HI \"",      "73 ' =",
+                                            "\"\"\"",           "PLAIN TEXT"};
+    const std::string path = Path("heard.tsv");
+    app::HeardLog log = MakeLog(path);
+    for (const std::string& t : texts)
+        ASSERT_TRUE(log.Append(app::HeardLine(Message(t, std::vector<float>(t.size(), 0.9f), 3, 1, kStart, kStart + 1000),
+                                              1000.0, std::nullopt)));
+    const std::string out = Path("read.txt");
+    testing_support::Child python(
+        {"python3", "-c",
+         "import csv, sys\n"
+         "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+         "    for row in csv.reader(f, dialect='excel-tab'):\n"
+         "        print(len(row), repr(row[-1]))\n",
+         path},
+        out);
+    ASSERT_TRUE(python.Started());
+    ASSERT_EQ(python.Wait(30000), 0);
+    std::istringstream rows(ReadAll(out));
+    std::string row;
+    ASSERT_TRUE(std::getline(rows, row));
+    EXPECT_EQ(row, "9 'text'");
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(std::getline(rows, row));
+        ASSERT_EQ(row.rfind("9 ", 0), 0u) << row;
+        // Python's repr of a text of printable ASCII: quoted with ' unless it
+        // holds one, then with ".
+        const std::string repr = row.substr(2);
+        ASSERT_GE(repr.size(), 2u);
+        std::string cell;
+        for (size_t i = 1; i + 1 < repr.size(); ++i) {
+            if (repr[i] == '\\') ++i;
+            cell += repr[i];
+        }
+        ASSERT_FALSE(cell.empty());
+        EXPECT_EQ(std::string("=+-@\"").find(cell[0]), std::string::npos) << cell;
+        const std::string text = cell[0] == '\'' ? cell.substr(1) : cell;
+        EXPECT_EQ(text, t);
+    }
+    EXPECT_FALSE(std::getline(rows, row)) << row;
+}
+
 }  // namespace
