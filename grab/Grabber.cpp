@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <system_error>
 #include <QImageWriter>
-#include <QProcess>
 #include <cmath>
-#include <cstdio>
 
 #include "grab/PrintPicture.h"
 #include "platform/Decimal.h"
@@ -26,6 +24,7 @@ GrabSettings ReadGrabSettings(const station::Conf& conf) {
     g.folder = conf.Text("grab", "folder").value_or("");
     g.afterSave = conf.Text("grab", "after_save").value_or("");
     g.web = conf.Text("grab", "web").value_or("false") == "true";
+    g.hookTimeoutS = conf.Int("grab", "hook_timeout_s", 1, 86400).value_or(300);
     return g;
 }
 
@@ -112,14 +111,8 @@ SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std:
     return SaveNewPngBytes(bytes, folder, name);
 }
 
-bool StartAfterSave(const std::string& program, const std::string& path) {
-    if (QProcess::startDetached(QString::fromStdString(program), {QString::fromStdString(path)})) return true;
-    std::fprintf(stderr, "tamblin: after_save program \"%s\" could not be started for %s\n", program.c_str(),
-                 path.c_str());
-    return false;
-}
-
-Grabber::Grabber(GrabSettings settings, Warn warn) : settings_(std::move(settings)), warn_(std::move(warn)) {}
+Grabber::Grabber(GrabSettings settings, Warn warn)
+    : settings_(std::move(settings)), warn_(std::move(warn)), afterSave_(warn_) {}
 
 void Grabber::SetSettings(const GrabSettings& settings) {
     if (settings.everyMinutes != settings_.everyMinutes) next_ = rx::kNoTime;
@@ -127,6 +120,7 @@ void Grabber::SetSettings(const GrabSettings& settings) {
 }
 
 bool Grabber::Due(rx::UtcMs now) {
+    afterSave_.Poll();
     if (settings_.everyMinutes <= 0 || now == rx::kNoTime) return false;
     const int64_t period = int64_t{settings_.everyMinutes} * 60000;
     auto nextAfter = [period](rx::UtcMs t) {
@@ -173,7 +167,7 @@ SaveResult Grabber::Save(const QImage& image, rx::UtcMs time, float cursorHz, in
         webFailing_ = !published;
     }
     // After the page, so that an upload hook finds it complete.
-    if (!settings_.afterSave.empty()) StartAfterSave(settings_.afterSave, r.path);
+    if (!settings_.afterSave.empty()) afterSave_.Start(settings_.afterSave, r.path, settings_.hookTimeoutS);
     return r;
 }
 
