@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -39,22 +40,46 @@ namespace {
 constexpr double kBlockMs = 1000.0 * rx::kBlockSamples / 11025.0;
 
 volatile std::sig_atomic_t gStop = 0;
+bool gStdoutClosed = false;
 
 void OnStopSignal(int) {
     gStop = 1;
     platform::WakeUserInterface();  // one write to an eventfd: safe here
 }
 
+void OnBrokenPipe(int) {}
+
 void CatchStopSignals() {
     gStop = 0;
+    gStdoutClosed = false;
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     // SIGHUP too: an SSH session closing or a service stopping keeps its print.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    // A reader of standard output that goes (`| head -n 1`) must not kill the
+    // receiver before its last print: the write fails instead, and that ends
+    // the run (WriteHeardLine). A handler rather than SIG_IGN, which an
+    // after_save program would inherit.
+    struct sigaction pipe {};
+    pipe.sa_handler = OnBrokenPipe;
+    sigemptyset(&pipe.sa_mask);
+    sigaction(SIGPIPE, &pipe, nullptr);
 }
 
 void Report(const std::string& text) { std::fprintf(stderr, "tamblin: %s\n", text.c_str()); }
+
+// A heard line on standard output, at once, so a pipe gets it as it comes.
+// When standard output is gone the run ends as on SIGTERM, last print saved.
+void WriteHeardLine(const std::string& line) {
+    if (gStdoutClosed) return;
+    const bool ok = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
+                    std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+    if (ok) return;
+    gStdoutClosed = true;
+    Report(std::string("standard output closed (") + std::strerror(errno) + "): ending");
+    gStop = 1;
+}
 
 rx::UtcMs NowUtc() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -261,13 +286,9 @@ int RunHeadless(const HeadlessOptions& options, const GrabSettings& grabSettings
     HeadlessReceiver receiver(options, grab, Report);
     receiver.Reading().Configure(station::Conf::Load());
     if (options.heard) receiver.Reading().SetLogPath(*options.heard);
-    // What was heard on standard output, a line at a time, so a pipe gets it
-    // as it comes; progress and warnings stay on standard error.
-    receiver.onHeard = [](const std::string& line) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    };
+    // What was heard on standard output, a line at a time; progress and
+    // warnings stay on standard error.
+    receiver.onHeard = WriteHeardLine;
     receiver.StartUp();
 
     // The radio's dial, on a connection of its own: the receiver never keys.

@@ -9,11 +9,10 @@
 #include <filesystem>
 #include <system_error>
 #include <QImageWriter>
-#include <QProcess>
 #include <cmath>
-#include <cstdio>
 
 #include "grab/PrintPicture.h"
+#include "platform/Decimal.h"
 #include "platform/WholeFile.h"
 #include "station/Config.h"
 
@@ -25,6 +24,7 @@ GrabSettings ReadGrabSettings(const station::Conf& conf) {
     g.folder = conf.Text("grab", "folder").value_or("");
     g.afterSave = conf.Text("grab", "after_save").value_or("");
     g.web = conf.Text("grab", "web").value_or("false") == "true";
+    g.hookTimeoutS = conf.Int("grab", "hook_timeout_s", 1, 86400).value_or(300);
     return g;
 }
 
@@ -43,11 +43,8 @@ std::string SpeedTag(int speedIndex) {
 }
 
 std::string GrabFileName(rx::UtcMs time, float cursorHz, int speedIndex, std::optional<double> radioHz) {
-    char hz[32];
-    if (radioHz)
-        std::snprintf(hz, sizeof hz, "%lld", static_cast<long long>(std::llround(*radioHz)));
-    else
-        std::snprintf(hz, sizeof hz, "%.3f", static_cast<double>(cursorHz));
+    const std::string hz =
+        radioHz ? std::to_string(std::llround(*radioHz)) : platform::FixedText(static_cast<double>(cursorHz), 3);
     // Always the fixed form YYYYMMDDTHHMMZ: a time from a damaged file is held
     // to the years 1970 to 9999.
     constexpr rx::UtcMs kLast = 253402300799999;  // 9999-12-31 23:59:59.999
@@ -68,7 +65,10 @@ bool EncodePng(const QImage& image, std::string& bytes, std::string& error) {
     return true;
 }
 
-SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std::string& name) {
+namespace {
+
+// `bytes` (a PNG file) into `folder` as SaveNewPng does.
+SaveResult SaveNewPngBytes(const std::string& bytes, const std::string& folder, const std::string& name) {
     SaveResult result;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -78,10 +78,6 @@ SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std:
                        (ec ? ec.message() : std::string(std::strerror(ENOTDIR)));
         return result;
     }
-    // Encoded first, then written whole under a temporary name and renamed: a
-    // watcher of the folder never meets a short or empty print.
-    std::string bytes;
-    if (!EncodePng(image, bytes, result.error)) return result;
     const std::string stem = name.size() > 4 && name.ends_with(".png") ? name.substr(0, name.size() - 4) : name;
     const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (int n = 1; n < 10000; ++n) {
@@ -104,14 +100,19 @@ SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std:
     return result;
 }
 
-bool StartAfterSave(const std::string& program, const std::string& path) {
-    if (QProcess::startDetached(QString::fromStdString(program), {QString::fromStdString(path)})) return true;
-    std::fprintf(stderr, "tamblin: after_save program \"%s\" could not be started for %s\n", program.c_str(),
-                 path.c_str());
-    return false;
+}  // namespace
+
+SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std::string& name) {
+    // Encoded first, then written whole under a temporary name and renamed: a
+    // watcher of the folder never meets a short or empty print.
+    std::string bytes;
+    SaveResult result;
+    if (!EncodePng(image, bytes, result.error)) return result;
+    return SaveNewPngBytes(bytes, folder, name);
 }
 
-Grabber::Grabber(GrabSettings settings, Warn warn) : settings_(std::move(settings)), warn_(std::move(warn)) {}
+Grabber::Grabber(GrabSettings settings, Warn warn)
+    : settings_(std::move(settings)), warn_(std::move(warn)), afterSave_(warn_) {}
 
 void Grabber::SetSettings(const GrabSettings& settings) {
     if (settings.everyMinutes != settings_.everyMinutes) next_ = rx::kNoTime;
@@ -119,6 +120,7 @@ void Grabber::SetSettings(const GrabSettings& settings) {
 }
 
 bool Grabber::Due(rx::UtcMs now) {
+    afterSave_.Poll();
     if (settings_.everyMinutes <= 0 || now == rx::kNoTime) return false;
     const int64_t period = int64_t{settings_.everyMinutes} * 60000;
     auto nextAfter = [period](rx::UtcMs t) {
@@ -138,7 +140,10 @@ bool Grabber::Due(rx::UtcMs now) {
 SaveResult Grabber::Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex,
                          std::optional<double> radioHz) {
     const std::string folder = settings_.folder.empty() ? DefaultGrabFolder() : settings_.folder;
-    SaveResult r = SaveNewPng(image, folder, GrabFileName(time, cursorHz, speedIndex, radioHz));
+    std::string png;
+    SaveResult r;
+    if (EncodePng(image, png, r.error))
+        r = SaveNewPngBytes(png, folder, GrabFileName(time, cursorHz, speedIndex, radioHz));
     if (!r.ok) {
         if (!failing_ && warn_) warn_("Print not saved: " + r.error);
         failing_ = true;
@@ -157,12 +162,12 @@ SaveResult Grabber::Save(const QImage& image, rx::UtcMs time, float cursorHz, in
         page.refreshMinutes = settings_.everyMinutes;
         page.minConfidence = web_.minConfidence;
         std::string error;
-        const bool published = web_.Publish(r.path, page, error);
+        const bool published = web_.Publish(r.path, png, page, error);
         if (!published && !webFailing_ && warn_) warn_("Web page not written: " + error);
         webFailing_ = !published;
     }
     // After the page, so that an upload hook finds it complete.
-    if (!settings_.afterSave.empty()) StartAfterSave(settings_.afterSave, r.path);
+    if (!settings_.afterSave.empty()) afterSave_.Start(settings_.afterSave, r.path, settings_.hookTimeoutS);
     return r;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "grab/AfterSave.h"
 #include "grab/WebPage.h"
 #include "rx/PrintClock.h"
 
@@ -21,10 +22,12 @@ struct GrabSettings {
     std::string folder;        // empty: DefaultGrabFolder()
     std::string afterSave;     // program started with the file's path; empty: none
     bool web = false;          // latest.png and index.html beside each saved print
+    int hookTimeoutS = 300;    // after_save running longer is ended
 };
-// [grab] every_minutes (0..1440), folder, after_save and web (true/false);
-// absent or invalid values are the defaults.
+// [grab] every_minutes (0..1440), folder, after_save, web (true/false) and
+// hook_timeout_s (1..86400); absent or invalid values are the defaults.
 GrabSettings ReadGrabSettings(const station::Conf& conf);
+// Writes the settings of the Prints page (hook_timeout_s is not one of them).
 void WriteGrabSettings(station::Conf& conf, const GrabSettings& settings);
 // ~/tamblin/prints
 std::string DefaultGrabFolder();
@@ -50,10 +53,6 @@ bool EncodePng(const QImage& image, std::string& bytes, std::string& error);
 // temporary file renamed), never short or empty.
 SaveResult SaveNewPng(const QImage& image, const std::string& folder, const std::string& name);
 
-// Starts `program` with `path` as its only argument, directly (no shell), and
-// does not wait for it. false with a line on stderr when it cannot be started.
-bool StartAfterSave(const std::string& program, const std::string& path);
-
 // The auto-save of one receiver.
 class Grabber {
 public:
@@ -64,12 +63,14 @@ public:
     void SetSettings(const GrabSettings& settings);
     // Whether a save is due at `now` (the time of the newest print column).
     // Saves fall on whole multiples of the period in UTC (every 10 minutes: at
-    // hh:00, hh:10, ...), counted from the first time seen.
+    // hh:00, hh:10, ...), counted from the first time seen. Called every
+    // analysis tick, it also looks after a running after_save program.
     bool Due(rx::UtcMs now);
     // Saves under the grab name into the folder (named by `radioHz` when known),
-    // writes the web page when [grab] web is on, and starts after_save. A failed
-    // save warns once; the next save is tried again, and the warning comes back
-    // only after a save has worked (the page likewise).
+    // writes the web page when [grab] web is on, and starts after_save (see
+    // AfterSave: not while the one before still runs). A failed save warns
+    // once; the next save is tried again, and the warning comes back only after
+    // a save has worked (the page likewise).
     SaveResult Save(const QImage& image, rx::UtcMs time, float cursorHz, int speedIndex,
                     std::optional<double> radioHz = std::nullopt);
     // The page's heard messages and the station's callsign on it.
@@ -84,6 +85,7 @@ private:
     WebPublisher web_;
     std::string callsign_;
     bool webFailing_ = false;
+    AfterSave afterSave_;
 };
 
 }  // namespace app

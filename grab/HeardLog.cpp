@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "grab/Grabber.h"
 #include "grab/PrintPicture.h"
+#include "platform/WholeFile.h"
 
 namespace app {
 namespace {
@@ -24,7 +26,51 @@ std::string Fixed(double value, int decimals) {
     return std::string(buf, r.ptr);
 }
 
+std::function<void()>& AfterShortWrite() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Writes `bytes` at the end of the file. A part of a line left by a write that
+// stopped (a full disk) is taken back while the file still ends with it; when
+// another program has appended since, its lines stay and the part is ended
+// with a line break instead, so that the next line starts on its own.
+bool AppendLine(int fd, const std::string& bytes, std::string& error) {
+    size_t done = 0;
+    off_t first = -1, end = -1;  // where this line's bytes begin and end
+    bool together = true;        // no other program's bytes between them
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+            // The offset after an appending write is the end of what it wrote.
+            const off_t after = ::lseek(fd, 0, SEEK_CUR);
+            if (first < 0) first = after - n;
+            together = together && (end < 0 || after - n == end);
+            end = after;
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        error = n < 0 ? std::strerror(errno) : "nothing written";
+        if (done == 0) return false;
+        if (AfterShortWrite()) AfterShortWrite()();
+        struct stat now {};
+        const bool known = ::fstat(fd, &now) == 0;
+        if (known && together && first >= 0 && now.st_size == end) {
+            if (::ftruncate(fd, first) != 0) error += "; a part of a line is left";
+            return false;
+        }
+        char last = '\n';
+        if (known && now.st_size > 0 && ::pread(fd, &last, 1, now.st_size - 1) != 1) last = 0;
+        if (last != '\n' && ::write(fd, "\n", 1) != 1) error += "; a part of a line is left";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void HeardLog::SetAfterShortWriteHook(std::function<void()> hook) { AfterShortWrite() = std::move(hook); }
 
 std::string IsoUtc(rx::UtcMs ms) { return ms == rx::kNoTime ? "" : FormatUtc(ms, "%Y-%m-%dT%H:%M:%SZ"); }
 
@@ -37,6 +83,12 @@ std::string HeardText(const rx::HeardMessage& message) {
         else
             text += "\xEF\xBF\xBD";
     }
+    return text;
+}
+
+std::string SpreadsheetCell(const std::string& text) {
+    if (!text.empty() && std::string_view("\"=+-@'").find(text.front()) != std::string_view::npos)
+        return '\'' + text;
     return text;
 }
 
@@ -58,7 +110,7 @@ std::string HeardLine(const rx::HeardMessage& m, double audioHz, std::optional<d
     line += '\t' + SpeedTag(m.speedIndex);
     line += '\t' + Fixed(m.MeanConfidence(), 2);
     line += '\t' + QualityDigits(m);
-    line += '\t' + HeardText(m);
+    line += '\t' + SpreadsheetCell(HeardText(m));
     return line;
 }
 
@@ -85,31 +137,31 @@ bool HeardLog::Write(const std::string& line, std::string& error) {
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    // Appended only: lines already in the file are never touched.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The header only with the file's creation, and the file appears with it:
+    // two receivers starting on the same new log write it once, first.
+    std::string reason;
+    if (platform::CreateWholeFile(path_, std::string(kHeardHeader) + '\n', reason) == platform::NewFileResult::Failed) {
+        error = reason;
+        return false;
+    }
+    // Appended only: lines already in the file are never touched. Never
+    // through a link someone planted, never waiting on a FIFO or a device.
+    // Readable too, for a look at its last byte after a write that stopped.
+    constexpr int kFlags = O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path_.c_str(), O_RDWR | kFlags);
+    if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_WRONLY | kFlags);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = errno == ELOOP ? "a link, not followed" : errno == ENXIO ? "not a regular file" : std::strerror(errno);
         return false;
     }
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
     if (!ok) error = std::strerror(errno);
-    if (ok) {
-        const std::string bytes = (st.st_size == 0 ? std::string(kHeardHeader) + '\n' : std::string()) + line + '\n';
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = n < 0 ? std::strerror(errno) : "nothing written";
-                // A part of a line (a full disk) would join the next one: take it back.
-                if (done > 0 && ::ftruncate(fd, st.st_size) != 0) error += "; a part of a line is left";
-                ok = false;
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
+    if (ok && !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        ok = false;
     }
+    if (ok) ok = AppendLine(fd, line + '\n', error);
     if (::close(fd) != 0 && ok) {
         error = std::strerror(errno);
         ok = false;

@@ -1,10 +1,10 @@
 #include "grab/PrintPicture.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 
 #include "platform/Canvas.h"
+#include "platform/Decimal.h"
 #include "station/Rig.h"
 #include "tx/HellSynth.h"
 
@@ -122,10 +122,8 @@ QImage RenderPrintPicture(const PrintHeader& header, const platform::Canvas& pri
     QImage image(l.width, l.height, QImage::Format_RGB32);
     image.fill(kWhite);
 
-    char hz[32];
-    std::snprintf(hz, sizeof hz, "%.3f Hz", static_cast<double>(header.cursorHz));
     std::string line1 = header.callsign.empty() ? "" : header.callsign + "   ";
-    line1 += std::string(hz) + "   ";
+    line1 += platform::FixedText(header.cursorHz, 3) + " Hz   ";
     if (header.radioHz) line1 += station::KilohertzText(*header.radioHz) + "   ";
     line1 += SpeedText(header.speedIndex);
     const std::string line2 = FormatUtc(clock.Oldest()) + " - " + FormatUtc(clock.Newest()) + " UTC";

@@ -1,25 +1,20 @@
 #include "grab/WebPage.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
-#include <cstdio>
 
 #include "grab/PrintPicture.h"
+#include "platform/Decimal.h"
+#include "platform/WholeFile.h"
 #include "station/Rig.h"
 
 namespace app {
 namespace {
 
-std::string Hz(double hz) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.3f Hz", hz);
-    return buf;
-}
+std::string Hz(double hz) { return platform::FixedText(hz, 3) + " Hz"; }
 
 // A file name of this folder as a relative URL, escaped for an attribute.
 std::string Href(const std::string& name) {
@@ -137,14 +132,12 @@ std::vector<std::string> SavedPrints(const std::string& folder) {
 }
 
 bool WriteReplacing(const std::string& path, std::string_view bytes, std::string& error) {
-    QSaveFile out(QString::fromStdString(path));
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-                                               static_cast<qint64>(bytes.size()) ||
-        !out.commit()) {
-        error = "cannot write " + path + ": " + out.errorString().toStdString();
-        return false;
-    }
-    return true;
+    // Renamed over the name itself: a link planted under it is replaced, never
+    // followed to the file it names.
+    std::string reason;
+    if (platform::ReplaceWholeFile(path, std::string(bytes), reason)) return true;
+    error = "cannot write " + path + ": " + reason;
+    return false;
 }
 
 void WebPublisher::AddHeard(const rx::HeardMessage& message, double audioHz, std::optional<double> rfHz) {
@@ -152,20 +145,15 @@ void WebPublisher::AddHeard(const rx::HeardMessage& message, double audioHz, std
     while (heard_.size() > kWebHeardShown) heard_.pop_front();
 }
 
-bool WebPublisher::Publish(const std::string& savedPath, WebPageContent content, std::string& error) const {
+bool WebPublisher::Publish(const std::string& savedPath, std::string_view png, WebPageContent content,
+                           std::string& error) const {
     const QFileInfo saved(QString::fromStdString(savedPath));
     const std::string folder = saved.absolutePath().toStdString();
-    QFile in(saved.absoluteFilePath());
-    if (!in.open(QIODevice::ReadOnly)) {
-        error = "cannot read " + savedPath + ": " + in.errorString().toStdString();
-        return false;
-    }
-    const QByteArray png = in.readAll();
     content.printFile = saved.fileName().toStdString();
     content.heard.assign(heard_.begin(), heard_.end());
     content.prints = SavedPrints(folder);
     // latest.png before the page that names it.
-    return WriteReplacing(folder + "/latest.png", std::string_view(png.constData(), png.size()), error) &&
+    return WriteReplacing(folder + "/latest.png", png, error) &&
            WriteReplacing(folder + "/index.html", RenderWebPage(content), error);
 }
 

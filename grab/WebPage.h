@@ -1,7 +1,8 @@
 #pragma once
 // The grabber's web page: after each saved print, "latest.png" (a copy of it)
 // and "index.html" in the prints folder, each written under a temporary name
-// and renamed, so a web server never serves half a file. The page is static
+// and renamed, so a web server never serves half a file and a link planted
+// under either name is replaced rather than followed. The page is static
 // HTML5 without script, reloads itself with a meta refresh and shows every
 // text escaped: what the reader took off the air is never markup.
 #include <cstddef>
@@ -49,7 +50,8 @@ std::string RenderWebPage(const WebPageContent& content);
 // grabber names them), newest first.
 std::vector<std::string> SavedPrints(const std::string& folder);
 // Writes `bytes` to `path` through a temporary file in the same folder that is
-// renamed over it. false with `error` when it could not be written.
+// renamed over it; a link at `path` is replaced, not followed. false with
+// `error` when it could not be written.
 bool WriteReplacing(const std::string& path, std::string_view bytes, std::string& error);
 
 // The page of one receiver: keeps the last messages heard, and after a save
@@ -61,8 +63,10 @@ public:
     // [reader] min_confidence: characters below it are shown unsure.
     float minConfidence = rx::kDefaultMinConfidence;
     // `content` without heard messages and print list, which this fills in
-    // (the prints from the folder of `savedPath`).
-    bool Publish(const std::string& savedPath, WebPageContent content, std::string& error) const;
+    // (the prints from the folder of `savedPath`); `png` is the print as saved,
+    // copied to latest.png without reading the file back by its name.
+    bool Publish(const std::string& savedPath, std::string_view png, WebPageContent content,
+                 std::string& error) const;
 
 private:
     std::deque<WebHeard> heard_;

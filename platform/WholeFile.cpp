@@ -78,8 +78,9 @@ mode_t NewFileMode() {
 }  // namespace
 
 bool ReplaceWholeFile(const std::string& path, const std::string& bytes, std::string& reason) {
+    // The name itself, not what a link there points to: the link is replaced.
     struct stat st {};
-    const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+    const mode_t mode = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : NewFileMode();
     std::string temp;
     if (!WriteTemp(path, bytes, mode, temp, reason)) return false;
     AtRename();

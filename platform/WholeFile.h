@@ -8,7 +8,8 @@
 namespace platform {
 
 // Replaces (or creates) `path` with `bytes`; the mode of a replaced file is
-// kept. false with the system's reason when it cannot.
+// kept. A link at `path` is itself replaced, never followed. false with the
+// system's reason when it cannot.
 bool ReplaceWholeFile(const std::string& path, const std::string& bytes, std::string& reason);
 
 enum class NewFileResult { Written, Exists, Failed };

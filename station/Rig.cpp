@@ -1,7 +1,8 @@
 #include "station/Rig.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "platform/Decimal.h"
 
 namespace station {
 namespace {
@@ -37,9 +38,7 @@ std::optional<double> RadioFrequency(std::optional<int64_t> dialHz, const std::s
 }
 
 std::string KilohertzText(double hz) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.3f kHz", static_cast<double>(std::llround(hz)) / 1000.0);
-    return text;
+    return platform::FixedText(static_cast<double>(std::llround(hz)) / 1000.0, 3) + " kHz";
 }
 
 }  // namespace station

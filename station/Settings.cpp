@@ -1,7 +1,6 @@
 #include "station/Settings.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 #include "station/StationState.h"
 #include "platform/SmallFile.h"
 #include "platform/Warning.h"
+#include "platform/WholeFile.h"
 #include "station/Config.h"
 
 namespace station {
@@ -86,15 +86,11 @@ bool LoadStationSettings() {
 
 void WriteSettingsFile(const std::string& text) {
     MakeConfigFolder();
-    std::FILE* f = std::fopen(ConfigFilePath(kSettingsFile).c_str(), "wb");
-    if (!f) throw std::runtime_error(std::string("Cannot create ") + kSettingsFile + ": " + std::strerror(errno));
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    int err = errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) throw std::runtime_error(std::string("Cannot write ") + kSettingsFile + ": " + std::strerror(err));
+    // Whole or not at all: a full disk keeps the settings that were there, and a
+    // FIFO or a link under the name is replaced, never opened.
+    std::string reason;
+    if (!platform::ReplaceWholeFile(ConfigFilePath(kSettingsFile), text, reason))
+        throw std::runtime_error(std::string("Cannot write ") + kSettingsFile + ": " + reason);
 }
 
 void ReadSettingsBack() {

@@ -11,7 +11,9 @@ inline constexpr const char* kSettingsCaption = "Orvell Tamblin Program";
 // port "NONE"). Returns true when the defaults were set, i.e. the file was
 // missing or could not be read; the caller then chooses "NONE".
 bool LoadStationSettings();
-// Writes text as the whole file, byte for byte; throws std::runtime_error when it cannot.
+// Writes text as the whole file, byte for byte, replacing it in one step (a
+// file that cannot be written whole keeps what it held); throws
+// std::runtime_error when it cannot.
 void WriteSettingsFile(const std::string& text);
 // Reads the first two fields back into the settings. A file that cannot be
 // read is warned about and the settings stay as they were.

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <charconv>
 
+#include "grab/HeardLog.h"
 #include "grab/PrintPicture.h"
 #include "platform/Warning.h"
 
@@ -164,7 +165,11 @@ QString HeardWindow::SelectedText() const {
     std::sort(numbers.begin(), numbers.end());
     for (int row : numbers) {
         QStringList cells;
-        for (int c = 0; c < kColumns; ++c) cells << (Table->item(row, c) ? Table->item(row, c)->text() : QString());
+        for (int c = 0; c < kColumns; ++c) {
+            const QString text = Table->item(row, c) ? Table->item(row, c)->text() : QString();
+            // Pasted into a spreadsheet, the text stays one cell and no formula.
+            cells << (c == kText ? QString::fromStdString(SpreadsheetCell(text.toStdString())) : text);
+        }
         out += cells.join('\t') + '\n';
     }
     return out;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Decimal.h"
 #include "platform/linux/LinuxDevices.h"
 
 namespace platform {
@@ -30,10 +31,10 @@ std::optional<std::string> Value(const std::vector<std::string>& lines, const st
 
 std::optional<int64_t> Hertz(const std::optional<std::string>& text) {
     if (!text || text->empty()) return std::nullopt;
-    char* end = nullptr;
-    const double hz = std::strtod(text->c_str(), &end);
-    if (*end != '\0' || !std::isfinite(hz) || hz <= 0.0 || hz > 1e12) return std::nullopt;
-    return static_cast<int64_t>(std::llround(hz));
+    // Not strtod: "14070000.000000" must not be refused under a locale with a decimal comma.
+    const std::optional<double> hz = platform::ParseDecimal(*text);
+    if (!hz || !std::isfinite(*hz) || *hz <= 0.0 || *hz > 1e12) return std::nullopt;
+    return static_cast<int64_t>(std::llround(*hz));
 }
 
 // A mode name as rigctld prints it: capitals, digits, '-', nothing else.

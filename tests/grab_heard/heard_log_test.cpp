@@ -2,18 +2,24 @@
 // the header once; a log that cannot be written warns once and the receiver
 // goes on.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "grab/HeardLog.h"
 #include "rx/Reader.h"
+#include "support/Process.h"
 
 namespace {
 
@@ -139,6 +145,128 @@ TEST_F(HeardLogTest, AFullDiskLeavesNoPartOfALine) {
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_TRUE(log.Append("D"));
     EXPECT_EQ(ReadAll(path), before + "D\n");
+}
+
+// Another program appends a line between a write that stopped part way (a
+// full disk) and its repair: that line stays, and so do the lines before.
+TEST_F(HeardLogTest, ARepairNeverTakesBackAnotherProgramsLine) {
+    const std::string path = Path("heard.tsv");
+    app::HeardLog log = MakeLog(path);
+    ASSERT_TRUE(log.Append(std::string(3000, 'A')));
+    const std::string before = ReadAll(path);
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    app::HeardLog::SetAfterShortWriteHook([&] {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string other = "the other program's line\n";
+        EXPECT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+        ::close(fd);
+        setrlimit(RLIMIT_FSIZE, &small);
+    });
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = log.Append(std::string(2000, 'B'));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    sigaction(SIGXFSZ, &old, nullptr);
+    app::HeardLog::SetAfterShortWriteHook(nullptr);
+    EXPECT_FALSE(written);
+    const std::string after = ReadAll(path);
+    EXPECT_EQ(after.rfind(before, 0), 0u);
+    EXPECT_NE(after.find("the other program's line\n"), std::string::npos) << after.size();
+    // The next line starts on a line of its own.
+    EXPECT_TRUE(log.Append("D"));
+    EXPECT_EQ(ReadAll(path).substr(ReadAll(path).size() - 3), "\nD\n");
+}
+
+// A link or a FIFO planted where the log goes: nothing is written through the
+// link, the FIFO never blocks the receiver, and each is warned about once.
+TEST_F(HeardLogTest, ALinkOrAFifoAtTheLogIsRefusedAndWarned) {
+    const std::string victim = Path("victim.txt");
+    std::ofstream(victim) << "the operator's own file\n";
+    ASSERT_EQ(::symlink(victim.c_str(), Path("to-victim.tsv").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("not-yet.txt").c_str(), Path("dangling.tsv").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Path("fifo.tsv").c_str(), 0600), 0);
+    for (const char* name : {"to-victim.tsv", "dangling.tsv", "fifo.tsv"}) {
+        SCOPED_TRACE(name);
+        warnings.clear();
+        const std::string path = Path(name);
+        // On a thread, so that a log that blocks fails here rather than hanging.
+        auto appended = std::async(std::launch::async, [&] {
+            app::HeardLog log = MakeLog(path);
+            return log.Append("CQ") || log.Append("DE");
+        });
+        if (appended.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the log blocked";
+            // A reader releases the blocked writer.
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            appended.wait();
+            ::close(fd);
+            continue;
+        }
+        EXPECT_FALSE(appended.get());
+        EXPECT_EQ(warnings.size(), 1u);
+        if (!warnings.empty()) {
+            EXPECT_NE(warnings[0].find(path), std::string::npos) << warnings[0];
+        }
+    }
+    EXPECT_EQ(ReadAll(victim), "the operator's own file\n");
+    EXPECT_FALSE(std::ifstream(Path("not-yet.txt")).good());
+}
+
+// Messages a spreadsheet would take for a quoted field or a formula, read by
+// Python's csv module as a spreadsheet imports tab-separated text: every line
+// has its nine columns, no text begins a formula, and the rule of the README
+// (a text starting with an apostrophe has one put before it: drop it) gives
+// back the text read.
+TEST_F(HeardLogTest, ASpreadsheetReadsNineColumnsAndTheTextBack) {
+    const std::vector<std::string> texts = {"\"CQ DE N0CALL",  "=1+1",        "+49 CQ", "-- TEST --", "@SUM(A1)",
+                                            "'QUOTED'",        "CQ \"DE\" X", "\"",      "HI \"",      "73 ' =",
+                                            "\"\"\"",           "PLAIN TEXT"};
+    const std::string path = Path("heard.tsv");
+    app::HeardLog log = MakeLog(path);
+    for (const std::string& t : texts)
+        ASSERT_TRUE(log.Append(app::HeardLine(Message(t, std::vector<float>(t.size(), 0.9f), 3, 1, kStart, kStart + 1000),
+                                              1000.0, std::nullopt)));
+    const std::string out = Path("read.txt");
+    testing_support::Child python(
+        {"python3", "-c",
+         "import csv, sys\n"
+         "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+         "    for row in csv.reader(f, dialect='excel-tab'):\n"
+         "        print(len(row), repr(row[-1]))\n",
+         path},
+        out);
+    ASSERT_TRUE(python.Started());
+    ASSERT_EQ(python.Wait(30000), 0);
+    std::istringstream rows(ReadAll(out));
+    std::string row;
+    ASSERT_TRUE(std::getline(rows, row));
+    EXPECT_EQ(row, "9 'text'");
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(std::getline(rows, row));
+        ASSERT_EQ(row.rfind("9 ", 0), 0u) << row;
+        // Python's repr of a text of printable ASCII: quoted with ' unless it
+        // holds one, then with ".
+        const std::string repr = row.substr(2);
+        ASSERT_GE(repr.size(), 2u);
+        std::string cell;
+        for (size_t i = 1; i + 1 < repr.size(); ++i) {
+            if (repr[i] == '\\') ++i;
+            cell += repr[i];
+        }
+        ASSERT_FALSE(cell.empty());
+        EXPECT_EQ(std::string("=+-@\"").find(cell[0]), std::string::npos) << cell;
+        const std::string text = cell[0] == '\'' ? cell.substr(1) : cell;
+        EXPECT_EQ(text, t);
+    }
+    EXPECT_FALSE(std::getline(rows, row)) << row;
 }
 
 }  // namespace

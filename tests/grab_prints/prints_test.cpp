@@ -225,6 +225,67 @@ TEST_F(PrintsTest, AfterSaveGetsThePathAsItsOnlyArgumentWithoutAShell) {
     EXPECT_TRUE(warnings.empty());
 }
 
+// Whether process `pid` still runs: it exists and is no zombie.
+bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+std::vector<pid_t> Pids(const QString& path) {
+    std::vector<pid_t> pids;
+    std::ifstream in(path.toStdString());
+    for (long p; in >> p;) pids.push_back(static_cast<pid_t>(p));
+    return pids;
+}
+
+// An upload that hangs: while it runs, later saves start no second one (one
+// warning says so); past [grab] hook_timeout_s it is ended together with
+// what it started, and the next save starts the program again.
+TEST_F(PrintsTest, AHungAfterSaveNeverPilesUpAndIsEndedAfterItsTime) {
+    const QString started = dir.filePath("started.txt");
+    const QString children = dir.filePath("children.txt");
+    const QString script = dir.filePath("upload");
+    {
+        std::ofstream s(script.toStdString());
+        s << "#!/bin/sh\necho $$ >> '" << started.toStdString() << "'\nsleep 600 &\necho $! >> '"
+          << children.toStdString() << "'\nwait\n";
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    GrabSettings settings{10, dir.filePath("prints").toStdString(), script.toStdString()};
+    settings.hookTimeoutS = 1;
+    app::Grabber g(settings, [this](const std::string& w) { warnings.push_back(w); });
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(0xFFFFFFFF);
+    auto waitFor = [&](auto done, int ms) {
+        for (int i = 0; i < ms / 20 && !done(); ++i) {
+            g.Due(Utc(2026, 12, 15, 20, 0, 0));  // as every analysis tick calls it
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    };
+
+    ASSERT_TRUE(g.Save(image, Utc(2026, 12, 15, 20, 30, 0), 1000.0f, 1).ok);
+    ASSERT_TRUE(waitFor([&] { return Pids(children).size() == 1; }, 5000));
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(g.Save(image, Utc(2026, 12, 15, 20, 30 + i, 0), 1000.0f, 1).ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Pids(started).size(), 1u);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("still running"), std::string::npos) << warnings[0];
+
+    // Ended after its second, with the sleep it started.
+    const pid_t hook = Pids(started).at(0), child = Pids(children).at(0);
+    EXPECT_TRUE(waitFor([&] { return !Alive(hook) && !Alive(child); }, 8000));
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[1].find("hook_timeout_s"), std::string::npos) << warnings[1];
+
+    ASSERT_TRUE(g.Save(image, Utc(2026, 12, 15, 20, 40, 0), 1000.0f, 1).ok);
+    EXPECT_TRUE(waitFor([&] { return Pids(started).size() == 2; }, 5000));
+    for (pid_t p : Pids(children)) kill(p, SIGKILL);
+    for (pid_t p : Pids(started)) kill(p, SIGKILL);
+}
+
 TEST_F(PrintsTest, AFolderThatCannotBeWrittenWarnsOnceUntilASaveWorks) {
     // A plain file where the folder should be: nothing can be made inside it.
     const QString blocker = dir.filePath("prints");

@@ -238,6 +238,33 @@ TEST_F(WebGrabberTest, APageThatCannotBeWrittenWarnsOnceAndThePrintsGoOn) {
     EXPECT_EQ(warnings.size(), 2u);
 }
 
+TEST_F(WebGrabberTest, LinksPlantedAsThePageOrTheCopyAreReplacedNotFollowed) {
+    // Someone who can write the prints folder plants links where the page and
+    // the copy go, aiming at files of the operator's.
+    const QString folder = dir.filePath("prints");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::string victims[] = {dir.filePath("victim.html").toStdString(), dir.filePath("victim.png").toStdString()};
+    for (const std::string& v : victims) std::ofstream(v) << "the operator's own file\n";
+    ASSERT_TRUE(QFile::link(QString::fromStdString(victims[0]), folder + "/index.html"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(victims[1]), folder + "/latest.png"));
+
+    app::Grabber g(app::GrabSettings{10, folder.toStdString(), "", true},
+                   [this](const std::string& w) { warnings.push_back(w); });
+    g.Web().AddHeard(Message("CQ", k20261215T2030 - 60000), 1000.0);
+    const app::SaveResult r = g.Save(Picture(120), k20261215T2030, 1000.0f, 1);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(warnings.empty());
+
+    for (const std::string& v : victims) EXPECT_EQ(Slurp(QString::fromStdString(v)), "the operator's own file\n") << v;
+    for (const char* name : {"/index.html", "/latest.png"}) {
+        const QFileInfo info(folder + name);
+        EXPECT_FALSE(info.isSymLink()) << name;
+        EXPECT_TRUE(info.isFile()) << name;
+    }
+    EXPECT_EQ(Slurp(folder + "/latest.png"), Slurp(QString::fromStdString(r.path)));
+    EXPECT_NE(Slurp(folder + "/index.html").find("<td class=\"text\">CQ</td>"), std::string::npos);
+}
+
 TEST(WebPublisher, KeepsTheLastTwentyMessages) {
     app::WebPublisher web;
     for (int i = 0; i < 23; ++i) web.AddHeard(Message("M" + std::to_string(i), k20261215T2030 + i), 1000.0 + i);

@@ -1,9 +1,15 @@
 // The settings file: what Setup OK writes, what start-up and Setup OK read back.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <future>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -95,6 +101,44 @@ TEST_F(SettingsTest, WriteReplacesTheWholeFile) {
     Write("A-VERY-LONG-CALLSIGN-THAT-WAS-HERE COM1 COM1\r\n");
     station::WriteSettingsFile("AB");
     EXPECT_EQ(Read(), "AB");
+}
+
+// A full disk (a file size limit stands in for it) leaves the settings as they
+// were, never an empty file; a FIFO under the name never blocks Setup OK.
+TEST_F(SettingsTest, AFullDiskOrAFifoNeverCostsTheSettingsOrBlocks) {
+    Write("G4ABC COM2 COM2");
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool threw = false;
+    try {
+        station::WriteSettingsFile(std::string(200, 'X') + " COM1 COM1");
+    } catch (const std::runtime_error&) {
+        threw = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &previous);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(Read(), "G4ABC COM2 COM2");
+
+    fs::remove(station::kSettingsFile);
+    ASSERT_EQ(::mkfifo(station::kSettingsFile, 0600), 0);
+    auto written = std::async(std::launch::async, [] { station::WriteSettingsFile("N0CALL COM3 COM3"); });
+    if (written.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "Setup OK blocked on a FIFO";
+        const int fd = ::open(station::kSettingsFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        written.wait();
+        ::close(fd);
+        return;
+    }
+    EXPECT_NO_THROW(written.get());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(station::kSettingsFile)));
+    EXPECT_EQ(Read(), "N0CALL COM3 COM3");
 }
 
 TEST_F(SettingsTest, MissingFileWarnsAndSetsDefaults) {

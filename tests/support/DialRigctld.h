@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -28,7 +29,8 @@ public:
         Clock::time_point at;
     };
 
-    DialRigctld() {
+    // `frequency`: the dial as its answers print it.
+    explicit DialRigctld(std::string frequency = "10140000") : frequency_(std::move(frequency)) {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -113,7 +115,7 @@ private:
 
     Reply ReplyTo(const std::string& line) {
         const auto now = Clock::now();
-        if (line == "+f") return {"get_freq:\nFrequency: 10140000\nRPRT 0\n", true, now};
+        if (line == "+f") return {"get_freq:\nFrequency: " + frequency_ + "\nRPRT 0\n", true, now};
         if (line == "+m") return {"get_mode:\nMode: USB\nPassband: 2400\nRPRT 0\n", true, now};
         if (line == "T 1" || line == "T 0") return {"RPRT 0\n", false, now + std::chrono::milliseconds(pttDelayMs_)};
         return {"RPRT -4\n", false, now};
@@ -184,6 +186,7 @@ private:
         for (Client& c : clients) ::close(c.fd);
     }
 
+    std::string frequency_;
     int listen_ = -1;
     int wake_[2] = {-1, -1};
     int port_ = 0;

@@ -91,6 +91,16 @@ TEST_F(HeardWindowTest, HostileTextLiterallyUnsureMarkedPendingBelowRowsCopied) 
     t->selectAll();
     EXPECT_EQ(w->SelectedText(), "2026-12-15 20:30:12\t\t996.000\t-1\t<b>&\"\t0.64\n"
                                  "2026-12-15 20:30:12\t\t1012.000\t+3\t73\t1.00\n");
+    // Pasted into a spreadsheet, a text that would open a quoted field or start
+    // a formula stays one cell: an apostrophe before it, as in the heard log.
+    w->AddFinished(Item("=1+1", {0.9f, 0.9f, 0.9f, 0.9f}, 3, 1000.0));
+    w->AddFinished(Item("\"CQ", {0.9f, 0.9f, 0.9f}, 3, 1000.0));
+    t->clearSelection();
+    t->selectRow(2);
+    EXPECT_EQ(w->SelectedText(), "2026-12-15 20:30:12\t\t1000.000\t0\t'=1+1\t0.90\n");
+    t->selectRow(3);
+    EXPECT_EQ(w->SelectedText(), "2026-12-15 20:30:12\t\t1000.000\t0\t'\"CQ\t0.90\n");
+    EXPECT_EQ(t->item(3, app::HeardWindow::kText)->text(), "\"CQ");  // shown as read
 }
 
 TEST_F(HeardWindowTest, TheArrivingMessageGrowsAndACursorClickStartsReadingAfresh) {
