@@ -17,8 +17,15 @@
 #include <string>
 #include <vector>
 
+#include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 
+#include "app/CommandLine.h"
+#include "platform/linux/LinuxDevices.h"
 #include "platform/linux/SoundFiles.h"
 #include "rx/Cursor.h"
 #include "rx/Reader.h"
@@ -30,6 +37,9 @@
 #include "support/WindowFixture.h"
 #include "tx/HellSynth.h"
 #include "tx/TxState.h"
+#include "ui/HeardWindow.h"
+#include "ui/OptionsDialog.h"
+#include "ui/SpotsPage.h"
 
 namespace {
 
@@ -405,6 +415,138 @@ TEST_F(HeadlessSpotsTest, ARefusingNetworkLeavesTheReceiverGoingWithOneNotice) {
     EXPECT_EQ(LinesHolding(err, "saved "), 1) << err;
     EXPECT_EQ(LinesHolding(err, "refused"), 1) << err;
     EXPECT_EQ(LinesHolding(err, "spots: 1 not sent"), 1) << err;
+}
+
+TEST(HeadlessSpotsOptions, SpotsTakesHostAndPortAndNeedsHeadless) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;       // -1: runs
+        const char* spots;  // as taken
+        const char* err;
+    } cases[] = {
+        {{"tamblin", "--headless", "--spots", "127.0.0.1:14739"}, -1, "127.0.0.1:14739", ""},
+        {{"tamblin", "--headless", "--spots", "[::1]:4739"}, -1, "[::1]:4739", ""},
+        {{"tamblin", "--headless"}, -1, "", ""},
+        {{"tamblin", "--spots", "127.0.0.1:4739"}, 2, "", "'--spots' needs '--headless'"},
+        {{"tamblin", "--headless", "--spots", "pskreporter"}, 2, "", "--spots takes HOST:PORT"},
+        {{"tamblin", "--headless", "--spots", ""}, 2, "", "--spots takes HOST:PORT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const app::CommandLine cl = app::ParseCommandLine(c.args);
+        EXPECT_EQ(cl.exitCode.value_or(-1), c.exitCode);
+        if (c.exitCode == -1) {
+            EXPECT_EQ(cl.headlessOptions.spots, c.spots);
+        }
+        EXPECT_NE(cl.err.find(c.err), std::string::npos) << cl.err;
+    }
+}
+
+class WindowSpotsTest : public testing_support::WindowFixture {
+protected:
+    void Feed(TForm1& f, const std::vector<int16_t>& samples) {
+        for (size_t i = 0; i + rx::kBlockSamples <= samples.size(); i += rx::kBlockSamples) {
+            capture.Feed(&samples[i], rx::kBlockSamples);
+            f.Timer3Timer();
+            f.Timer1Timer();
+        }
+    }
+};
+
+// The window spots what its reader reads, tints the row, and sends what waits
+// when it closes; without the dial it says once, under the table, why not.
+TEST_F(WindowSpotsTest, TheHeardWindowMarksSpottedMessagesAndSaysWhyNotWithoutTheDial) {
+    const int c = CharSamples();
+    const double tone = ChannelHz(3);
+    const std::vector<int16_t> samples =
+        Mix({Station("  CQ DE K7QXZ", tone, 0.45, 5 * kRate)}, 5 + 19.0 * c / kRate, 4245);
+    testing_support::RealRigctld rigctld;
+    ASSERT_TRUE(rigctld.Started());
+    ASSERT_EQ(std::system(("rigctl -m 2 -r " + rigctld.Address() + " F 10140000 M USB 2400 >/dev/null 2>&1").c_str()), 0);
+    testing_support::UdpReceiver rx;
+    ASSERT_TRUE(rx.Ok());
+    WriteFile("HOLVRANE.INI", "KA1XYZ NONE NONE\n");
+    const std::string spots = "[station]\nlocator=FN42hn\n[spots]\npskreporter=true\nserver=127.0.0.1:" +
+                              std::to_string(rx.Port()) + "\n";
+
+    {
+        SCOPED_TRACE("no dial");
+        WriteFile("tamblin.conf", spots);
+        TForm1& f = MakeForm();
+        Feed(f, samples);
+        const app::HeardWindow* w = f.Heard->Window();
+        ASSERT_EQ(w->Table->rowCount(), 1);
+        EXPECT_EQ(w->Table->item(0, app::HeardWindow::kText)->text(), "CQ DE K7QXZ");
+        EXPECT_TRUE(w->Table->item(0, app::HeardWindow::kText)->data(app::HeardWindow::kSpottedRole).isNull());
+        EXPECT_FALSE(w->SpotStatus->isHidden());
+        EXPECT_NE(w->SpotStatus->text().indexOf("radio's frequency"), -1) << w->SpotStatus->text().toStdString();
+        form.reset();
+        EXPECT_TRUE(rx.Receive(1000).empty());
+    }
+
+    std::unique_ptr<platform::RigDial> dial = platform::MakeRigctldDial(200);
+    devices.dial = dial.get();
+    WriteFile("tamblin.conf", spots + "[rig]\nrigctld=" + rigctld.Address() + "\n");
+    TForm1& f = MakeForm();
+    ASSERT_TRUE(ProcessUntil([&] { return f.Heard->Reading().RadioHz(1000.0).has_value(); }, 3000));
+    Feed(f, samples);
+    const app::HeardWindow* w = f.Heard->Window();
+    ASSERT_EQ(w->Table->rowCount(), 1);
+    EXPECT_EQ(w->Table->item(0, app::HeardWindow::kText)->data(app::HeardWindow::kSpottedRole).toString(), "K7QXZ");
+    EXPECT_TRUE(w->SpotStatus->isHidden());
+    // Closing sends what waits at once, not five minutes later.
+    form.reset();
+    testing_support::IpfixReader reader;
+    const testing_support::IpfixDatagram d = reader.Read(rx.Receive(3000));
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.records.size(), 2u);
+    EXPECT_EQ(d.records[0].text.at("receiverCallsign"), "KA1XYZ");
+    EXPECT_EQ(d.records[1].text.at("senderCallsign"), "K7QXZ");
+    EXPECT_NEAR(static_cast<double>(d.records[1].number.at("frequency")), kDial + tone, 1.0);
+    devices.dial = nullptr;
+}
+
+// The Spots page: read from tamblin.conf, written on OK; a locator that is not
+// one is said so and not written.
+TEST_F(WindowSpotsTest, TheSpotsPageWritesAndAppliesItsSections) {
+    WriteFile("tamblin.conf", "[station]\nlocator=FN42\n");
+    station::SpotsSection applied;
+    int applies = 0;
+    {
+        app::OptionsDialog d;
+        auto* page = new app::SpotsPage([&](const station::SpotsSection& s) { applied = s, ++applies; });
+        d.AddPage(page);
+        EXPECT_EQ(page->Title(), "Spots");
+        EXPECT_FALSE(page->PskReporter->isChecked());
+        EXPECT_EQ(page->Locator->text(), "FN42");
+        EXPECT_EQ(page->Server->text(), "report.pskreporter.info:4739");
+        EXPECT_DOUBLE_EQ(page->MinConfidence->value(), 0.6);
+        page->PskReporter->setChecked(true);
+        page->Locator->setText("FN4");
+        EXPECT_FALSE(page->Problem->text().isEmpty());
+        page->Locator->setText("FN42hn");
+        EXPECT_TRUE(page->Problem->text().isEmpty());
+        page->Antenna->setText("<b>Loop</b>");
+        page->Server->setText("report.pskreporter.info:14739");
+        page->MinConfidence->setValue(0.8);
+        d.accept();
+    }
+    EXPECT_EQ(applies, 1);
+    EXPECT_TRUE(applied.pskreporter);
+    const station::SpotsSection back = station::ReadSpotsSection(station::Conf::Load());
+    EXPECT_TRUE(back.pskreporter);
+    EXPECT_EQ(back.locator, "FN42hn");
+    EXPECT_EQ(back.antenna, "<b>Loop</b>");
+    EXPECT_EQ(back.server, "report.pskreporter.info:14739");
+    EXPECT_FLOAT_EQ(back.minConfidence, 0.8f);
+    {
+        app::OptionsDialog d;
+        auto* page = new app::SpotsPage(nullptr);
+        d.AddPage(page);
+        page->Locator->setText("ZZ99");
+        d.accept();
+    }
+    EXPECT_EQ(station::ReadSpotsSection(station::Conf::Load()).locator, "FN42hn");
 }
 
 }  // namespace
