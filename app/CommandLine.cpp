@@ -70,7 +70,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         problem = QString::fromStdString(headlessProblem);
     else if (!parser.isSet(headless))
         for (const char* name :
-             {"speed", "cursor-hz", "sensitivity", "threshold", "every", "out", "fast", "heard", "rigctld"})
+             {"speed", "cursor-hz", "sensitivity", "threshold", "every", "out", "fast", "heard", "rigctld", "spots"})
             if (parser.isSet(name)) {
                 problem = QString("'--%1' needs '--headless'.").arg(name);
                 break;

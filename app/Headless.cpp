@@ -218,7 +218,9 @@ void HeadlessReceiver::Tick(rx::UtcMs end) {
     for (const HeardItem& item : hearing_.AfterTick(options_.speed, end)) {
         grabber_.Web().AddHeard(item.message, item.audioHz, item.rfHz);
         if (onHeard) onHeard(item.line);
+        if (spotter_) spotter_->Offer(item, hearing_.Reader().MinConfidence());
     }
+    ReportSpots();
     MaybeSave();
 }
 
@@ -241,6 +243,32 @@ void HeadlessReceiver::Analyse(rx::UtcMs now) {
 
 std::optional<double> HeadlessReceiver::RadioHz() const {
     return radioAt ? radioAt(rx::Rx().CursorFrequency) : std::nullopt;
+}
+
+void HeadlessReceiver::SetSpotter(std::unique_ptr<Spotter> spotter) {
+    spotter_ = std::move(spotter);
+    spotsReported_ = 0;
+}
+
+void HeadlessReceiver::ReportSpots() {
+    if (!spotter_) return;
+    for (const std::string& notice : spotter_->TakeNotices()) Report(notice);
+    const int sent = spotter_->SentSpots();
+    if (sent == spotsReported_) return;
+    const SpotterSettings& s = spotter_->Settings();
+    Report("spots: " + std::to_string(sent) + " sent to " + s.host + ":" + std::to_string(s.port) + ", the last at " +
+           FormatUtc(spotter_->LastSentUtcMs()) + " UTC");
+    spotsReported_ = sent;
+}
+
+void HeadlessReceiver::EndSpots() {
+    if (!spotter_) return;
+    spotter_->Flush(2000);
+    ReportSpots();
+    const size_t left = spotter_->Waiting();
+    if (spotter_->SentSpots() == 0 && left == 0) Report("spots: none to send");
+    if (left > 0) Report("spots: " + std::to_string(left) + " not sent");
+    spotter_.reset();
 }
 
 QImage HeadlessReceiver::Picture() const { return PictureWith(RadioHz()); }
@@ -311,7 +339,28 @@ int RunHeadless(const HeadlessOptions& options, const GrabSettings& grabSettings
         }
     }
 
-    if (!options.replay.empty()) return RunReplay(receiver, options);
+    // Spots: --spots, or [spots] pskreporter for a live run; a recording is
+    // spotted only when asked on the command line.
+    {
+        const station::Conf conf = station::Conf::Load();
+        const station::SpotsSection spots = station::ReadSpotsSection(conf);
+        const bool live = options.replay.empty();
+        if (!options.spots.empty() || (live && spots.pskreporter)) {
+            std::string problem;
+            auto spotter = MakeSpotter(spots, options.spots.empty() ? spots.server : options.spots,
+                                       station::Station().settings.Callsign, problem);
+            if (spotter)
+                receiver.SetSpotter(std::move(spotter));
+            else
+                Report(problem + "; nothing is spotted");
+        }
+    }
+
+    if (!options.replay.empty()) {
+        const int code = RunReplay(receiver, options);
+        receiver.EndSpots();
+        return code;
+    }
 
     // Live: the configured sound input, pumped and analysed as the window does.
     auto device = platform::MakePortAudioCapture();
@@ -352,6 +401,7 @@ int RunHeadless(const HeadlessOptions& options, const GrabSettings& grabSettings
     code = QCoreApplication::exec();
     rx::StopCapture();
     rx::SetCaptureDevice(nullptr);
+    receiver.EndSpots();
     return code;
 }
 
@@ -387,6 +437,9 @@ void AddHeadlessOptions(QCommandLineParser& parser) {
         {"heard", "Headless: the heard log, '-' for none; default [files] heard. Each message read is also printed "
                   "on standard output as the log's line.",
          "FILE"},
+        {"spots", "Headless: spot the callsigns heard to PSK Reporter's server at HOST:PORT (report.pskreporter.info:4739; "
+                  "port 14739 for tests), also from a --replay; default [spots] in tamblin.conf, live only.",
+         "HOST:PORT"},
     });
 }
 
@@ -415,6 +468,15 @@ bool ReadHeadlessOptions(const QCommandLineParser& p, HeadlessOptions& o, std::s
     if (p.isSet("rigctld") && o.rigctld.empty()) {
         error = "Empty value for '--rigctld'.";
         return false;
+    }
+    if (p.isSet("spots")) {
+        o.spots = p.value("spots").toStdString();
+        std::string host;
+        int port = 0;
+        if (!station::SplitHostPort(o.spots, host, port)) {
+            error = "--spots takes HOST:PORT";
+            return false;
+        }
     }
     if (p.isSet("heard")) {
         o.heard = p.value("heard").toLocal8Bit().toStdString();

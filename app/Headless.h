@@ -9,6 +9,7 @@
 
 #include "grab/Grabber.h"
 #include "grab/Hearing.h"
+#include "grab/Spotter.h"
 #include "platform/Canvas.h"
 #include "rx/PrintClock.h"
 #include "rx/SpeedMode.h"
@@ -28,6 +29,7 @@ struct HeadlessOptions {
     bool fast = false;                   // --fast: the replay as fast as the processor allows
     std::string rigctld;                 // --rigctld HOST:PORT, else [rig] rigctld
     std::optional<std::string> heard;    // --heard FILE, "-" for no log; else [files] heard
+    std::string spots;                   // --spots HOST:PORT: spot to it; else [spots] when live
 };
 
 // The waterfall column whose click frequency is nearest to hz.
@@ -63,11 +65,18 @@ public:
     Hearing& Reading() { return hearing_; }
     // Each finished message's log line as it is read; standard output in a run.
     std::function<void(const std::string& line)> onHeard;
+    // Spots the senders heard from now on; null: none.
+    void SetSpotter(std::unique_ptr<Spotter> spotter);
+    Spotter* Spots() const { return spotter_.get(); }
+    // The end of a run: the spots still waiting are sent, for two seconds at
+    // most, and a line on standard error says how many went and when.
+    void EndSpots();
 
 private:
     void Tick(rx::UtcMs end);
     void MaybeSave();
     std::optional<double> RadioHz() const;
+    void ReportSpots();
     QImage PictureWith(std::optional<double> radioHz) const;
 
     // rx::SpeedModeControls: fixed positions instead of controls.
@@ -89,10 +98,12 @@ private:
     Grabber grabber_;
     Hearing hearing_;
     std::string callsign_;
+    std::unique_ptr<Spotter> spotter_;
+    int spotsReported_ = 0;
 };
 
 // --speed, --cursor-hz, --sensitivity, --threshold, --every, --out, --replay,
-// --fast, --heard and --rigctld on the program's parser; reading them back checks their ranges
+// --fast, --heard, --rigctld and --spots on the program's parser; reading them back checks their ranges
 // and returns false with `error` for the first one out of range.
 void AddHeadlessOptions(QCommandLineParser& parser);
 bool ReadHeadlessOptions(const QCommandLineParser& parser, HeadlessOptions& options, std::string& error);

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
@@ -131,6 +132,91 @@ void WriteRigSection(Conf& conf, const std::optional<std::string>& rigctld) {
         conf.Remove("rig", "rigctld");
     else
         conf.SetText("rig", "rigctld", rigctld->empty() ? "none" : *rigctld);
+}
+
+}  // namespace station
+
+namespace station {
+
+namespace {
+
+// A number 0..1 with a point, whatever the locale; nothing when not one.
+std::optional<float> Fraction(const std::string& v) {
+    const std::string t = QString::fromStdString(v).trimmed().toStdString();
+    float f = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), f);
+    if (ec != std::errc() || end != t.data() + t.size() || !(f >= 0.0f && f <= 1.0f)) return std::nullopt;
+    return f;
+}
+
+}  // namespace
+
+bool IsLocator(const std::string& t) {
+    if (t.size() != 4 && t.size() != 6) return false;
+    auto in = [](char c, char lo, char hi) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return c >= lo && c <= hi;
+    };
+    return in(t[0], 'A', 'R') && in(t[1], 'A', 'R') && in(t[2], '0', '9') && in(t[3], '0', '9') &&
+           (t.size() == 4 || (in(t[4], 'A', 'X') && in(t[5], 'A', 'X')));
+}
+
+bool SplitHostPort(const std::string& text, std::string& host, int& port) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    host = text.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return false;
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return false;  // IPv6 needs its brackets
+    }
+    const std::string p = text.substr(colon + 1);
+    const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
+    return ec == std::errc() && end == p.data() + p.size() && !p.empty() && port >= 1 && port <= 65535;
+}
+
+SpotsSection ReadSpotsSection(const Conf& conf) {
+    SpotsSection s;
+    if (auto v = conf.Text("station", "locator")) {
+        const std::string t = QString::fromStdString(*v).trimmed().toStdString();
+        if (t.empty() || IsLocator(t))
+            s.locator = t;
+        else
+            Complain(conf.Path(), "[station] locator=" + *v + " is not a Maidenhead locator of 4 or 6 characters, ignored");
+    }
+    if (auto v = conf.Text("station", "antenna")) s.antenna = QString::fromStdString(*v).trimmed().toStdString();
+    if (auto v = conf.Text("spots", "pskreporter")) {
+        if (*v == "true" || *v == "false")
+            s.pskreporter = *v == "true";
+        else
+            Complain(conf.Path(), "[spots] pskreporter=" + *v + " is not true or false, ignored");
+    }
+    if (auto v = conf.Text("spots", "server")) {
+        std::string host;
+        int port = 0;
+        if (SplitHostPort(*v, host, port))
+            s.server = *v;
+        else
+            Complain(conf.Path(), "[spots] server=" + *v + " is not HOST:PORT, ignored");
+    }
+    if (auto v = conf.Text("spots", "min_confidence")) {
+        if (auto f = Fraction(*v))
+            s.minConfidence = *f;
+        else
+            Complain(conf.Path(), "[spots] min_confidence=" + *v + " is not a number from 0 to 1, ignored");
+    }
+    return s;
+}
+
+void WriteSpotsSection(Conf& conf, const SpotsSection& s) {
+    conf.SetText("station", "locator", s.locator);
+    conf.SetText("station", "antenna", s.antenna);
+    conf.SetText("spots", "pskreporter", s.pskreporter ? "true" : "false");
+    conf.SetText("spots", "server", s.server);
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(s.minConfidence), std::chars_format::fixed, 2);
+    conf.SetText("spots", "min_confidence", std::string(buf, r.ptr));
 }
 
 }  // namespace station

@@ -128,3 +128,27 @@ std::optional<std::string> ReadRigSection(const Conf& conf);
 void WriteRigSection(Conf& conf, const std::optional<std::string>& rigctld);
 
 }  // namespace station
+
+namespace station {
+
+// [station] locator and antenna, and [spots]: whether the callsigns heard are
+// spotted to PSK Reporter (the operator opts in), where, and how sure each
+// character must be. A value that is missing or not valid keeps its default.
+inline constexpr const char* kDefaultSpotServer = "report.pskreporter.info:4739";
+inline constexpr float kDefaultSpotConfidence = 0.6f;
+struct SpotsSection {
+    std::string locator;  // Maidenhead, 4 or 6 characters; empty when not set
+    std::string antenna;
+    bool pskreporter = false;
+    std::string server = kDefaultSpotServer;  // HOST:PORT
+    float minConfidence = kDefaultSpotConfidence;
+};
+SpotsSection ReadSpotsSection(const Conf& conf);
+void WriteSpotsSection(Conf& conf, const SpotsSection& section);
+
+// A Maidenhead locator of 4 or 6 characters ("FN42", "FN42hn"), any case.
+bool IsLocator(const std::string& text);
+// "HOST:PORT" or "[IPv6]:PORT", the port 1..65535; false for anything else.
+bool SplitHostPort(const std::string& text, std::string& host, int& port);
+
+}  // namespace station

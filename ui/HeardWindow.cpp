@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -96,9 +97,15 @@ HeardWindow::HeardWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* copy = new QAction("Copy", Table);
     connect(copy, &QAction::triggered, this, [this] { CopySelection(); });
     Table->addAction(copy);
+    SpotStatus = new QLabel(this);
+    SpotStatus->setObjectName("SpotStatus");
+    SpotStatus->setTextFormat(Qt::PlainText);
+    SpotStatus->setWordWrap(true);
+    SpotStatus->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Table);
+    layout->addWidget(SpotStatus);
     resize(640, 300);
 }
 
@@ -138,7 +145,7 @@ void HeardWindow::FollowBottom(bool wasAtBottom) {
     if (wasAtBottom && Table->rowCount() > 0) Table->scrollToBottom();
 }
 
-void HeardWindow::AddFinished(const HeardItem& item) {
+void HeardWindow::AddFinished(const HeardItem& item, const std::string& spotted) {
     const bool atBottom = AtBottom();
     if (finishedRows_ >= kMaxRows) {
         Table->removeRow(0);
@@ -146,6 +153,12 @@ void HeardWindow::AddFinished(const HeardItem& item) {
     }
     Table->insertRow(finishedRows_);
     SetRow(finishedRows_, item, false);
+    if (!spotted.empty()) {
+        QTableWidgetItem* text = Table->item(finishedRows_, kText);
+        text->setData(kSpottedRole, QString::fromStdString(spotted));
+        text->setBackground(QColor(0xD8, 0xF0, 0xD8));
+        text->setToolTip("Spotted to PSK Reporter: " + QString::fromStdString(spotted));
+    }
     ++finishedRows_;
     FollowBottom(atBottom);
 }
@@ -155,6 +168,12 @@ void HeardWindow::ShowPending(const std::vector<HeardItem>& pending) {
     Table->setRowCount(finishedRows_ + static_cast<int>(pending.size()));
     for (size_t i = 0; i < pending.size(); ++i) SetRow(finishedRows_ + static_cast<int>(i), pending[i], true);
     FollowBottom(atBottom);
+}
+
+void HeardWindow::ShowSpotNotice(const std::string& text) {
+    // setText of a plain-text label: a callsign from the air stays text.
+    SpotStatus->setText(QString::fromStdString(text));
+    SpotStatus->setVisible(!text.empty());
 }
 
 QString HeardWindow::SelectedText() const {
@@ -199,12 +218,33 @@ WindowHearing::WindowHearing(QWidget* owner)
                }),
       window_(new HeardWindow(owner)) {}
 
+WindowHearing::~WindowHearing() {
+    if (spotter_) spotter_->Flush(2000);
+}
+
+void WindowHearing::ConfigureSpots(const station::SpotsSection& spots, const std::string& callsign) {
+    spotter_.reset();
+    window_->ShowSpotNotice({});
+    if (!spots.pskreporter) return;
+    std::string problem;
+    spotter_ = MakeSpotter(spots, spots.server, callsign, problem);
+    if (!spotter_) window_->ShowSpotNotice(problem + ": nothing is spotted.");
+}
+
 void WindowHearing::AfterTick(int speedIndex, rx::UtcMs tickEnd) {
     window_->minConfidence = hearing_.Reader().MinConfidence();
+    const bool spotting = spotter_ && !(replaying && replaying());
     for (const HeardItem& item : hearing_.AfterTick(speedIndex, tickEnd)) {
-        window_->AddFinished(item);
+        std::string spotted;
+        if (spotting) {
+            const SpotDecision d = spotter_->Offer(item, window_->minConfidence);
+            if (d.verdict == SpotVerdict::Spotted || d.verdict == SpotVerdict::Repeat) spotted = d.call;
+        }
+        window_->AddFinished(item, spotted);
         if (onFinished) onFinished(item, window_->minConfidence);
     }
+    if (spotter_)
+        for (const std::string& notice : spotter_->TakeNotices()) window_->ShowSpotNotice(notice);
     std::vector<HeardItem> pending;
     for (rx::HeardMessage& m : hearing_.Reader().Pending()) {
         HeardItem item;

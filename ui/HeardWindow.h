@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "grab/Hearing.h"
+#include "grab/Spotter.h"
 
+class QLabel;
 class QTableWidget;
 
 namespace app {
@@ -20,18 +22,25 @@ public:
     enum Column { kUtc, kRadioKhz, kAudioHz, kBand, kText, kConfidence, kColumns };
     // Item data of the text column: one byte per character, 1 when sure.
     static constexpr int kSureRole = Qt::UserRole + 1;
+    // Item data of the text column: the callsign spotted from the message.
+    static constexpr int kSpottedRole = Qt::UserRole + 2;
     // Finished rows kept; the oldest go first.
     static constexpr int kMaxRows = 5000;
 
     explicit HeardWindow(QWidget* parent = nullptr);
-    // A finished message as a new row above the pending ones.
-    void AddFinished(const HeardItem& item);
+    // A finished message as a new row above the pending ones; `spotted` the
+    // callsign spotted from it, its text then tinted, "" for none.
+    void AddFinished(const HeardItem& item, const std::string& spotted = "");
+    // A line about spotting under the table: why nothing is spotted, a
+    // network that does not answer.
+    void ShowSpotNotice(const std::string& text);
     // The messages still arriving, each at its band's frequency, below the rest.
     void ShowPending(const std::vector<HeardItem>& pending);
     // The selected rows as tab-separated lines, as Ctrl+C copies them.
     QString SelectedText() const;
 
     QTableWidget* Table;
+    QLabel* SpotStatus;
     // Characters read below it are drawn dimmed.
     float minConfidence = rx::kDefaultMinConfidence;
 
@@ -67,9 +76,20 @@ public:
     // Each finished message, with the least confidence of a sure character.
     std::function<void(const HeardItem&, float minConfidence)> onFinished;
 
+    // Spotting as [spots] and [station] set it, for the station `callsign`:
+    // on, with a new spotter, or off. A setting that is missing is told of in
+    // the Heard window.
+    void ConfigureSpots(const station::SpotsSection& spots, const std::string& callsign);
+    Spotter* Spots() const { return spotter_.get(); }
+    // True while a recording is replayed: it is never spotted.
+    std::function<bool()> replaying;
+    // The spots still waiting are sent, two seconds at most.
+    ~WindowHearing() override;
+
 private:
     Hearing hearing_;
     HeardWindow* window_;
+    std::unique_ptr<Spotter> spotter_;
 };
 
 }  // namespace app

@@ -20,6 +20,7 @@
 #include "ui/KeyingPage.h"
 #include "ui/OptionsDialog.h"
 #include "ui/ReaderPage.h"
+#include "ui/SpotsPage.h"
 #include "ui/WindowPrints.h"
 #include "ui/WindowRig.h"
 #include "ui/SoundPage.h"
@@ -77,6 +78,7 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     Heard = new app::WindowHearing(this);
     Prints->heardLine = [this] { return Heard->HeaderLine(); };
     Heard->Reading().radioAt = [this](double audioHz) { return rig_->RadioAt(audioHz); };
+    Heard->replaying = [this] { return Replaying(); };
     Heard->onFinished = [this](const app::HeardItem& item, float minConfidence) {
         Prints->Grabbing().Web().minConfidence = minConfidence;
         Prints->Grabbing().Web().AddHeard(item.message, item.audioHz, item.rfHz);
@@ -144,6 +146,7 @@ void TForm1::FormActivate() {
     Prints->SetGrabSettings(app::ReadGrabSettings(station::Conf::Load()));
     rig_->Apply(station::ReadRigSection(station::Conf::Load()));
     Heard->Reading().Configure(station::Conf::Load());
+    Heard->ConfigureSpots(station::ReadSpotsSection(station::Conf::Load()), station::Station().settings.Callsign);
     if (!replayAtStart.empty()) PlayRecording(replayAtStart);
 }
 
@@ -238,6 +241,9 @@ void TForm1::Options1Click() {
     dialog.AddPage(keying);
     dialog.AddPage(new app::ReaderPage([this](float minConfidence, const std::string& heardPath) {
         Heard->SetSettings(minConfidence, heardPath);
+    }));
+    dialog.AddPage(new app::SpotsPage([this](const station::SpotsSection& spots) {
+        Heard->ConfigureSpots(spots, station::Station().settings.Callsign);
     }));
     dialog.exec();
 }

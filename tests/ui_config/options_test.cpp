@@ -43,7 +43,7 @@ TEST_F(Options, TheMenuCommandOpensTheDialogAndCancelWritesNothing) {
         auto* d = qobject_cast<app::OptionsDialog*>(QApplication::activeModalWidget());
         if (!d) return;
         seen = true;
-        EXPECT_EQ(d->PageCount(), 4);  // "Prints", "Sound", "Keying" and "Reader"
+        EXPECT_EQ(d->PageCount(), 5);  // "Prints", "Sound", "Keying", "Reader" and "Spots"
         d->Buttons()->button(QDialogButtonBox::Cancel)->click();
     });
     f.Options1->trigger();
