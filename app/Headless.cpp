@@ -437,8 +437,9 @@ void AddHeadlessOptions(QCommandLineParser& parser) {
         {"heard", "Headless: the heard log, '-' for none; default [files] heard. Each message read is also printed "
                   "on standard output as the log's line.",
          "FILE"},
-        {"spots", "Headless: spot the callsigns heard to PSK Reporter's server at HOST:PORT (report.pskreporter.info:4739; "
-                  "port 14739 for tests), also from a --replay; default [spots] in tamblin.conf, live only.",
+        {"spots",
+         "Headless: spot the callsigns heard to PSK Reporter's server at HOST:PORT (report.pskreporter.info:4739; "
+         "port 14739 for tests), also from a --replay; default [spots] in tamblin.conf, live only.",
          "HOST:PORT"},
     });
 }

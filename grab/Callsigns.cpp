@@ -109,7 +109,8 @@ std::vector<FoundCall> FindCallsigns(const rx::HeardMessage& message) {
 std::optional<FoundCall> SpottableSender(const rx::HeardMessage& message, float minConfidence,
                                          const std::string& ownCall) {
     std::string own = Upper(ownCall);
-    own.erase(std::remove_if(own.begin(), own.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+    own.erase(std::remove_if(own.begin(), own.end(),
+                             [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }),
               own.end());
     const std::string ownBase = CallsignBase(own);
     for (const FoundCall& f : FindCallsigns(message)) {

@@ -1,8 +1,9 @@
 #pragma once
 // PSK Reporter's reception reports: IPFIX messages (RFC 7011) over UDP with
 // PSK Reporter's own information elements, enterprise number 30351, as its
-// developer page (pskreporter.info/pskdev.html) lays them out. Builds the bytes
-// only; sending is the Spotter's.
+// developer page (pskreporter.info/pskdev.html) lays them out; WSJT-X's
+// Network/PSKReporter.cpp builds the same sets. Builds the bytes only; sending
+// is the Spotter's.
 #include <cstdint>
 #include <string>
 #include <vector>

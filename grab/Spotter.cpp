@@ -226,6 +226,9 @@ SpotDecision Spotter::Offer(const HeardItem& item, float readerMinConfidence) {
         d.verdict = SpotVerdict::Repeat;
         return d;
     }
+    // Spots older than the repeat interval decide nothing any more.
+    if (st.lastSpotted.size() > 10000)
+        std::erase_if(st.lastSpotted, [&](const auto& e) { return start - e.second >= st.s.repeatSeconds; });
     st.lastSpotted[key] = start;
     st.queue.push_back({sender->call, static_cast<uint32_t>(std::llround(*item.rfHz)), static_cast<uint32_t>(start)});
     st.Bound();

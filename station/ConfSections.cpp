@@ -183,7 +183,8 @@ SpotsSection ReadSpotsSection(const Conf& conf) {
         if (t.empty() || IsLocator(t))
             s.locator = t;
         else
-            Complain(conf.Path(), "[station] locator=" + *v + " is not a Maidenhead locator of 4 or 6 characters, ignored");
+            Complain(conf.Path(),
+                     "[station] locator=" + *v + " is not a Maidenhead locator of 4 or 6 characters, ignored");
     }
     if (auto v = conf.Text("station", "antenna")) s.antenna = QString::fromStdString(*v).trimmed().toStdString();
     if (auto v = conf.Text("spots", "pskreporter")) {
@@ -215,7 +216,8 @@ void WriteSpotsSection(Conf& conf, const SpotsSection& s) {
     conf.SetText("spots", "pskreporter", s.pskreporter ? "true" : "false");
     conf.SetText("spots", "server", s.server);
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(s.minConfidence), std::chars_format::fixed, 2);
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, static_cast<double>(s.minConfidence), std::chars_format::fixed, 2);
     conf.SetText("spots", "min_confidence", std::string(buf, r.ptr));
 }
 

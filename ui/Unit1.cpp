@@ -221,7 +221,11 @@ void TForm1::BitBtn1Click() {
     Panel1->setVisible(false);
     // Writes the box and the chosen port, reads them back and reopens the port
     // ("NONE" closes it); a failed write throws and ends the handler here.
+    const std::string before = station::Station().settings.Callsign;
     station::ApplySetup(Memo3->Text(), RadioGroup1->ItemIndex());
+    // Spots name the station: a new callsign starts a new spotter.
+    if (station::Station().settings.Callsign != before)
+        Heard->ConfigureSpots(station::ReadSpotsSection(station::Conf::Load()), station::Station().settings.Callsign);
     Memo4->setFocus();
 }
 

@@ -107,7 +107,9 @@ private:
                                       "decodingSoftware", "antennaInformation", "mode",     "informationSource"};
         return f.id < 12 ? names[f.id] : "30351." + std::to_string(f.id);
     }
-    static uint16_t U16(const std::vector<uint8_t>& d, size_t at) { return static_cast<uint16_t>(d[at] << 8 | d[at + 1]); }
+    static uint16_t U16(const std::vector<uint8_t>& d, size_t at) {
+        return static_cast<uint16_t>(d[at] << 8 | d[at + 1]);
+    }
     static uint32_t U32(const std::vector<uint8_t>& d, size_t at) {
         return static_cast<uint32_t>(U16(d, at)) << 16 | U16(d, at + 2);
     }

@@ -63,7 +63,8 @@ std::vector<float> Station(const std::string& text, double hz, double level, int
         const double l = std::find(weak.begin(), weak.end(), i) != weak.end() ? weakLevel : level;
         tx::SendHellChar(static_cast<uint8_t>(text[i]));
         auto& t = tx::Tx();
-        for (; t.TxRead != t.TxWrite; ++t.TxRead) out.push_back(static_cast<float>(t.TxRing[t.TxRead & tx::kTxRingMask] * l));
+        for (; t.TxRead != t.TxWrite; ++t.TxRead)
+            out.push_back(static_cast<float>(t.TxRing[t.TxRead & tx::kTxRingMask] * l));
     }
     rx::ResetRxState();
     tx::ResetTxState();
@@ -178,6 +179,11 @@ std::string FromHex(const std::string& hex) {
     return out;
 }
 
+// The dummy rig's dial at 10140000 Hz, upper sideband, as rigctl sets it.
+bool DialUsb(const std::string& address) {
+    return std::system(("rigctl -m 2 -r " + address + " F 10140000 M USB 2400 >/dev/null 2>&1").c_str()) == 0;
+}
+
 int LinesHolding(const std::string& text, const std::string& part) {
     int n = 0;
     for (const std::string& line : Split(text, '\n')) n += line.find(part) != std::string::npos;
@@ -218,10 +224,10 @@ protected:
             std::string* heard, std::string* err) {
         const std::string heardFile = dir_.filePath(QString::fromStdString("heard_" + tag + ".tsv")).toStdString();
         const std::string errFile = dir_.filePath(QString::fromStdString("err_" + tag)).toStdString();
-        const std::string command = std::string("exec ") + TAMBLIN_BINARY_DIR "/tamblin --headless --fast --every 0 --replay '" +
-                                    wav + "' --out '" + dir_.filePath("prints").toStdString() + "' --heard '" +
-                                    heardFile + "' --rigctld " + rigctld + " --spots " + spots + " >/dev/null 2>'" +
-                                    errFile + "'";
+        const std::string command = std::string("exec ") + TAMBLIN_BINARY_DIR +
+                                    "/tamblin --headless --fast --every 0 --replay '" + wav + "' --out '" +
+                                    dir_.filePath("prints").toStdString() + "' --heard '" + heardFile +
+                                    "' --rigctld " + rigctld + " --spots " + spots + " >/dev/null 2>'" + errFile + "'";
         testing_support::Child child({"/bin/sh", "-c", command});
         EXPECT_TRUE(child.Started());
         const int code = child.Wait(300000);
@@ -246,7 +252,7 @@ TEST_F(HeadlessSpotsTest, TwoStationsHeardAreSpottedWithTheDialPlusTheirTones) {
                                            seconds, 4242));
     testing_support::RealRigctld rigctld;
     ASSERT_TRUE(rigctld.Started());
-    ASSERT_EQ(std::system(("rigctl -m 2 -r " + rigctld.Address() + " F 10140000 M USB 2400 >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(DialUsb(rigctld.Address()));
     testing_support::UdpReceiver rx;
     ASSERT_TRUE(rx.Ok());
 
@@ -352,14 +358,15 @@ TEST_F(HeadlessSpotsTest, TwoStationsHeardAreSpottedWithTheDialPlusTheirTones) {
             << starts;
     }
     // Standard error says how many went, and when.
-    EXPECT_EQ(LinesHolding(err, "spots: 2 sent to 127.0.0.1:" + std::to_string(rx.Port()) + ", the last at "), 1) << err;
+    const std::string sentLine = "spots: 2 sent to 127.0.0.1:" + std::to_string(rx.Port()) + ", the last at ";
+    EXPECT_EQ(LinesHolding(err, sentLine), 1) << err;
 }
 
 TEST_F(HeadlessSpotsTest, NoiseAloneAndUnsureCallsignsGiveNoSenderRecord) {
     const int c = CharSamples();
     testing_support::RealRigctld rigctld;
     ASSERT_TRUE(rigctld.Started());
-    ASSERT_EQ(std::system(("rigctl -m 2 -r " + rigctld.Address() + " F 10140000 M USB 2400 >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(DialUsb(rigctld.Address()));
     struct Case {
         const char* tag;
         std::vector<int16_t> samples;
@@ -402,7 +409,7 @@ TEST_F(HeadlessSpotsTest, ARefusingNetworkLeavesTheReceiverGoingWithOneNotice) {
         Wav("refused", Mix({Station("  CQ DE K7QXZ", ChannelHz(3), 0.45, 5 * kRate)}, 5 + 19.0 * c / kRate, 4244));
     testing_support::RealRigctld rigctld;
     ASSERT_TRUE(rigctld.Started());
-    ASSERT_EQ(std::system(("rigctl -m 2 -r " + rigctld.Address() + " F 10140000 M USB 2400 >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(DialUsb(rigctld.Address()));
     int port = 0;
     {
         testing_support::UdpReceiver closed;
@@ -462,7 +469,7 @@ TEST_F(WindowSpotsTest, TheHeardWindowMarksSpottedMessagesAndSaysWhyNotWithoutTh
         Mix({Station("  CQ DE K7QXZ", tone, 0.45, 5 * kRate)}, 5 + 19.0 * c / kRate, 4245);
     testing_support::RealRigctld rigctld;
     ASSERT_TRUE(rigctld.Started());
-    ASSERT_EQ(std::system(("rigctl -m 2 -r " + rigctld.Address() + " F 10140000 M USB 2400 >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(DialUsb(rigctld.Address()));
     testing_support::UdpReceiver rx;
     ASSERT_TRUE(rx.Ok());
     WriteFile("HOLVRANE.INI", "KA1XYZ NONE NONE\n");
