@@ -45,11 +45,15 @@ void SetTxFrequency(float f) {
     const long double col = (static_cast<long double>(f) - static_cast<long double>(700.1953)) *
                             static_cast<long double>(600.0f) * static_cast<long double>(kColumnsPerHz);
     r.CursorColumn = ColumnOf(col);
-    // The marker sits right of the clicked pixel, but a tone at the clicked
-    // frequency shows in the clicked column (x + 1 in mode 1): the print's
-    // channels start at the clicked pixel, where the middle band holds it in
-    // every speed mode.
-    r.PrintColumn = NearestColumn(col);
+    // The middle print channel is centred on the column a tone at f falls in.
+    // Column c is entry 519 + c at 4096 points, entries 1039 + 2c and 1040 + 2c
+    // at 8192, 2079 + 4c to 2082 + 4c at 16384, so a tone at the clicked pixel's
+    // frequency lies 1.27, 0.52 and 0.15 columns right of the pixel's column:
+    // the channel starts one column left of the nearest column centre.
+    const int perColumn = r.FftSize / 4096;
+    const long double entry = static_cast<long double>(f) * r.FftSize / 5512.5L;
+    const long double centre = (entry - 519.0L * perColumn - 1.5L * (perColumn - 1)) / perColumn;
+    r.PrintColumn = NearestColumn(centre - 1.0L);
     r.PhaseIncrement = static_cast<float>(static_cast<long double>(6.2831852) *
                                           static_cast<long double>(r.CursorFrequency) * (1.0L / 11025.0L));
 }

@@ -135,4 +135,87 @@ TEST_F(TuningTest, ClickedToneIsInTheMiddleBandInEverySpeedMode) {
     }
 }
 
+// A keyed signal spreads over a few hertz on either side of its tone, more than
+// a steady one: the word "HI" sent from pixel x and received with a click on the
+// same pixel. Over the whole word the middle band prints darkest, and every
+// other band's darkest step stays this far below the middle band's.
+TEST_F(TuningTest, ClickedHellWordPrintsInTheMiddleBand) {
+    const struct {
+        int mode;
+        double margin;  // dB
+    } modes[] = {{1, 6.0}, {2, 6.0}, {3, 6.0}};
+    for (const auto& m : modes) {
+        testing_support::FakeSpeedControls controls;
+        controls.item = m.mode;
+        Rx().FirstSetUp = true;
+        rx::ApplySpeedMode(controls);
+        for (int x : {15, 121, 190, 194, 300, 437, 585}) {
+            rx::CursorClick(x);
+            tx::ResetTxState();
+            tx::FillEdgeRamp();
+            for (char ch : std::string("HI")) tx::SendHellChar(static_cast<uint8_t>(ch));
+            tx::TxState& t = tx::Tx();
+            rx::RxState& r = Rx();
+            r.CaptureWrite = r.CaptureRead = 0;
+            std::fill_n(r.AnalysisWindow, rx::kMaxFftSize, 0);
+            float darkest[7] = {};
+            // The word, then a window's length of silence to let it out.
+            const uint32_t total = (t.TxWrite - t.TxRead) + static_cast<uint32_t>(2 * r.FftSize);
+            for (uint32_t done = 0; done < total;) {
+                for (int b = 0; b < r.BlocksPerTick; ++b) {
+                    int16_t* slot = r.CaptureRing[r.CaptureWrite % rx::kCaptureSlots];
+                    for (int i = 0; i < rx::kBlockSamples; ++i, ++done)
+                        slot[i] = t.TxRead != t.TxWrite ? t.TxRing[t.TxRead++ & tx::kTxRingMask] : int16_t{0};
+                    r.CaptureWrite++;
+                }
+                r.CaptureReady = 1;
+                ASSERT_TRUE(rx::TickHasWork(m.mode));
+                rx::RunTick(m.mode, waterfall, print);
+                for (int s = 0; s < 4; ++s)
+                    for (int a = 0; a < 7; ++a) darkest[a] = std::max(darkest[a], r.TickPeaks[s][a]);
+            }
+            float others = 0.0f;
+            for (int a = 0; a < 7; ++a)
+                if (a != 3) others = std::max(others, darkest[a]);
+            const double margin = 20.0 * std::log10(darkest[3] / others);
+            EXPECT_GT(margin, m.margin) << "mode " << m.mode << ", x = " << x;
+            std::printf("mode %d, x = %d: middle band %.1f dB above the others\n", m.mode, x, margin);
+        }
+    }
+}
+
+// A steady tone stepped one transform entry at a time across the seven bands,
+// cursor at 1000 Hz: the band it prints darkest in prints it at the tone's full
+// level, A/32768 * N/4 * cos(pi f / 11025) (the Hann window's gain, and the
+// averaging of sample pairs), within 0.1 dB, whichever band that is.
+TEST_F(TuningTest, ToneSteppedAcrossTheBandsPrintsWholeInOneBand) {
+    for (int mode = 1; mode <= 3; ++mode) {
+        testing_support::FakeSpeedControls controls;
+        controls.item = mode;
+        Rx().FirstSetUp = true;
+        rx::ApplySpeedMode(controls);  // the cursor at 1000 Hz
+        const int n = Rx().FftSize;
+        const int perColumn = n / 4096;
+        // Column c's entries are 519 p + (p - 1) + p c and the p - 1 above it
+        // (p entries a column; 519, 1039, 2079 for column 0).
+        const int firstEntry = 519 * perColumn + (perColumn - 1) + perColumn * (Rx().PrintColumn - 9);
+        const int lastEntry = firstEntry + 21 * perColumn - 1;
+        int printedIn[7] = {};
+        for (int k = firstEntry; k <= lastEntry; ++k) {
+            const double hz = k * 5512.5 / n;
+            ReceiveTone(mode, static_cast<float>(2.0 * M_PI * hz / 11025.0));
+            const double full = 30000.0 / 32768.0 * n / 4.0 * std::cos(M_PI * hz / 11025.0);
+            float best = 0.0f;
+            int band = -1;
+            for (int a = 0; a < 7; ++a)
+                if (rx::ChannelPeak(mode, a) > best) best = rx::ChannelPeak(mode, a), band = a;
+            ASSERT_GE(band, 0);
+            ++printedIn[band];
+            EXPECT_NEAR(20.0 * std::log10(best / full), 0.0, 0.1) << "mode " << mode << ", entry " << k;
+        }
+        // Each band is the darkest for its own 3 p entries.
+        for (int a = 0; a < 7; ++a) EXPECT_EQ(printedIn[a], 3 * perColumn) << "mode " << mode << ", band " << a;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,168 @@
+#include "rx/GlyphDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "rx/HellFont.h"
+
+namespace rx {
+namespace {
+
+struct Glyph {
+    char ch;
+    int width;
+    int base;        // its first state
+    int words[9];    // its columns as indices into Words()
+};
+
+struct Font {
+    std::vector<uint32_t> words{0u};
+    std::vector<Glyph> glyphs;
+    int states = 1;
+    int maxWidth = 0;
+    Font() {
+        for (int c = 0x21; c <= 0x7E; ++c) {
+            if (c >= 'a' && c <= 'z') continue;
+            const HellGlyph* g = HellFont(static_cast<uint8_t>(c));
+            Glyph gl{static_cast<char>(c), static_cast<int>(g->width), states, {}};
+            for (int k = 0; k < gl.width; ++k) {
+                const uint32_t w = g->columns[k];
+                auto it = std::find(words.begin(), words.end(), w);
+                if (it == words.end()) it = words.insert(words.end(), w);
+                gl.words[k] = static_cast<int>(it - words.begin());
+            }
+            states += gl.width;
+            maxWidth = std::max(maxWidth, gl.width);
+            glyphs.push_back(gl);
+        }
+    }
+};
+
+const Font& TheFont() {
+    static const Font font;
+    return font;
+}
+
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+const std::vector<uint32_t>& GlyphDecoder::Words() { return TheFont().words; }
+
+GlyphDecoder::GlyphDecoder(double glyphCost) : glyphCost_(glyphCost) {
+    const Font& f = TheFont();
+    metric_.assign(static_cast<size_t>(f.states), kNone);
+    metric_[0] = 0;
+    next_ = metric_;
+}
+
+double GlyphDecoder::Best() const { return *std::max_element(metric_.begin(), metric_.end()); }
+
+void GlyphDecoder::Column(const std::vector<float>& scores) {
+    const Font& f = TheFont();
+    // The best state a glyph may start from: idle or the end of any glyph.
+    double from = metric_[0];
+    int16_t pred = -1;
+    for (size_t g = 0; g < f.glyphs.size(); ++g) {
+        const Glyph& gl = f.glyphs[g];
+        const double end = metric_[static_cast<size_t>(gl.base + gl.width - 1)];
+        if (end > from) from = end, pred = static_cast<int16_t>(g);
+    }
+    next_[0] = from + scores[0];
+    for (const Glyph& gl : f.glyphs) {
+        next_[static_cast<size_t>(gl.base)] = from - glyphCost_ + scores[static_cast<size_t>(gl.words[0])];
+        for (int k = 1; k < gl.width; ++k)
+            next_[static_cast<size_t>(gl.base + k)] =
+                metric_[static_cast<size_t>(gl.base + k - 1)] + scores[static_cast<size_t>(gl.words[k])];
+    }
+    std::swap(metric_, next_);
+    past_.push_back({pred, scores});
+    ++columns_;
+}
+
+std::vector<DecodedGlyph> GlyphDecoder::Take(int lag) {
+    const Font& f = TheFont();
+    std::vector<DecodedGlyph> out;
+    if (columns_ == 0) return out;
+    // Trace the best path back to the first undecided column, noting the state
+    // of every column on the way.
+    const int64_t span = columns_ - decided_;
+    std::vector<int> state(static_cast<size_t>(span));
+    int st = static_cast<int>(std::max_element(metric_.begin(), metric_.end()) - metric_.begin());
+    auto glyphOf = [&](int s) {
+        // The glyph whose states hold s (s > 0).
+        size_t lo = 0, hi = f.glyphs.size();
+        while (hi - lo > 1) {
+            const size_t mid = (lo + hi) / 2;
+            if (f.glyphs[mid].base <= s) lo = mid; else hi = mid;
+        }
+        return lo;
+    };
+    for (int64_t j = columns_ - 1; j >= decided_; --j) {
+        state[static_cast<size_t>(j - decided_)] = st;
+        const Past& p = past_[static_cast<size_t>(j - pastFrom_)];
+        if (st > 0 && st != f.glyphs[glyphOf(st)].base) {
+            --st;
+        } else {
+            st = p.pred < 0 ? 0 : f.glyphs[static_cast<size_t>(p.pred)].base + f.glyphs[static_cast<size_t>(p.pred)].width - 1;
+        }
+    }
+    const int64_t horizon = lag == 0 ? columns_ : columns_ - lag;
+    int64_t newDecided = std::max(decided_, horizon);
+    auto emission = [&](int64_t j, int s) -> double {
+        const Past& p = past_[static_cast<size_t>(j - pastFrom_)];
+        if (s == 0) return p.scores[0];
+        const Glyph& gl = f.glyphs[glyphOf(s)];
+        return p.scores[static_cast<size_t>(gl.words[s - gl.base])];
+    };
+    for (int64_t j = decided_; j < columns_; ++j) {
+        const int s = state[static_cast<size_t>(j - decided_)];
+        if (s == 0) continue;
+        const size_t g = glyphOf(s);
+        const Glyph& gl = f.glyphs[g];
+        if (s != gl.base) continue;
+        if (j + gl.width > horizon) {
+            // Still arriving: decide it next time, from its first column.
+            newDecided = std::min(newDecided, j);
+            break;
+        }
+        DecodedGlyph d;
+        d.ch = gl.ch;
+        d.column = j;
+        d.width = gl.width;
+        double mine = -glyphCost_;
+        for (int k = 0; k < gl.width; ++k) mine += emission(j + k, s + k);
+        d.score = static_cast<float>(mine);
+        // Its probability among every glyph starting here and none: each
+        // alternative over the same columns, a shorter one followed by idle, a
+        // longer one in place of what the path holds after this glyph.
+        double sum = 1.0 + std::exp(-mine);  // this glyph, and idle here
+        for (const Glyph& h : f.glyphs) {
+            if (&h == &gl) continue;
+            double other = -glyphCost_;
+            for (int k = 0; k < std::max(h.width, gl.width); ++k) {
+                const int64_t col = j + k;
+                if (col >= columns_) break;
+                const Past& p = past_[static_cast<size_t>(col - pastFrom_)];
+                if (k < h.width) other += p.scores[static_cast<size_t>(h.words[k])];
+                else other += p.scores[0];
+                if (k >= gl.width) other -= emission(col, state[static_cast<size_t>(col - decided_)]);
+            }
+            sum += std::exp(std::min(other - mine, 700.0));
+        }
+        d.confidence = static_cast<float>(1.0 / sum);
+        out.push_back(d);
+        j += gl.width - 1;
+    }
+    decided_ = newDecided;
+    // Columns before the decided ones are needed no more (a glyph's columns
+    // are kept while it may still be compared).
+    while (pastFrom_ < decided_ - f.maxWidth && !past_.empty()) {
+        past_.pop_front();
+        ++pastFrom_;
+    }
+    return out;
+}
+
+}  // namespace rx

@@ -1,0 +1,53 @@
+#pragma once
+// Glyph columns into characters: a Viterbi search over the font, column by
+// column, in natural log-likelihood units against noise (an idle column scores
+// 0), glyphs back to back or apart by idle columns (a space is four). Each
+// character entering the path pays the log of its prior, `glyphCost`.
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace rx {
+
+struct DecodedGlyph {
+    char ch = ' ';
+    int64_t column = 0;    // first column, counted from the decoder's start
+    int width = 0;
+    float confidence = 0;  // its probability against every other glyph and none here
+    float score = 0;       // its log-likelihood ratio against idle, the prior paid
+};
+
+class GlyphDecoder {
+public:
+    explicit GlyphDecoder(double glyphCost);
+
+    // The font's distinct column words, word 0 the idle column; the scores
+    // handed to Column() follow this order.
+    static const std::vector<uint32_t>& Words();
+
+    // One more column, its score for each word of Words().
+    void Column(const std::vector<float>& scores);
+    int64_t Columns() const { return columns_; }
+
+    // The characters of the best path that ended at least `lag` columns ago
+    // and were not taken before, oldest first. lag 0 takes everything.
+    std::vector<DecodedGlyph> Take(int lag);
+
+    // The best path's log-likelihood ratio against idle so far.
+    double Best() const;
+
+private:
+    struct Past {
+        int16_t pred;               // the state before a glyph start or idle: -1 idle, else a glyph's end
+        std::vector<float> scores;  // this column's word scores
+    };
+    double glyphCost_;
+    std::vector<double> metric_;  // state 0 idle, then every glyph's columns
+    std::vector<double> next_;
+    int64_t columns_ = 0;
+    int64_t decided_ = 0;     // columns before this are decided and taken
+    std::deque<Past> past_;   // columns from pastFrom_ on
+    int64_t pastFrom_ = 0;
+};
+
+}  // namespace rx

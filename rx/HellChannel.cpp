@@ -1,0 +1,88 @@
+#include "rx/HellChannel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rx {
+namespace {
+
+constexpr double kRate = 5512.5;
+constexpr int kDecimation = 64;  // 86.13 Hz: 16 samples a pixel in "3 Char/min"
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int kRows = 14;        // the timing and frequency loops act once a glyph column
+// The sound card's clock may be off by this much; the pixel length stays within it.
+constexpr double kMaxClockError = 0.002;
+
+}  // namespace
+
+HellChannel::HellChannel(double toneHz, int pixelSamples)
+    : toneHz_(toneHz),
+      nominalLen_(static_cast<double>(pixelSamples) / kDecimation),
+      pixelLen_(nominalLen_),
+      ring_(static_cast<size_t>(4 * pixelSamples / kDecimation + 8)),
+      nextBoundary_(nominalLen_) {
+    phaseStep_ = kTwoPi * toneHz_ / kRate;
+}
+
+void HellChannel::Retune(double hz) {
+    toneHz_ += hz;
+    phaseStep_ = kTwoPi * toneHz_ / kRate;
+}
+
+void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pixels) {
+    // The mixer's phase is kept in double and reduced once a block, so that
+    // hours of audio lose no precision; within a block a rotator turns it.
+    const std::complex<double> step = std::polar(1.0, -phaseStep_);
+    std::complex<double> rot = std::polar(1.0, -(phase_ + phaseStep_ * accCount_));
+    for (int i = 0; i < count; ++i) {
+        const double x = samples[i];
+        acc_ += Cplx(static_cast<float>(x * rot.real()), static_cast<float>(x * rot.imag()));
+        rot *= step;
+        if (++accCount_ == kDecimation) {
+            phase_ = std::fmod(phase_ + phaseStep_ * kDecimation, kTwoPi);
+            rot = std::polar(1.0, -phase_);
+            Decimated(acc_ * (1.0f / 32768.0f), pixels);
+            acc_ = {0, 0};
+            accCount_ = 0;
+        }
+    }
+}
+
+void HellChannel::Decimated(Cplx y, std::vector<Cplx>& pixels) {
+    const int64_t size = static_cast<int64_t>(ring_.size());
+    ring_[static_cast<size_t>(m_ % size)] = y;
+    ++m_;
+    const int len = static_cast<int>(std::lround(pixelLen_));
+    const int gate = std::max(1, len / 8);
+    // The pixel ending at sample e (exclusive) is ready once the late gate's
+    // samples are in.
+    const int64_t e = static_cast<int64_t>(std::llround(nextBoundary_));
+    if (m_ < e + gate) return;
+    auto sum = [&](int64_t from, int64_t to) {
+        Cplx s{0, 0};
+        for (int64_t k = std::max<int64_t>(from, m_ - size); k < to; ++k) s += ring_[static_cast<size_t>(k % size)];
+        return s;
+    };
+    const Cplx z = sum(e - len, e);
+    const Cplx early = sum(e - len - gate, e - gate);
+    const Cplx late = sum(e - len + gate, e + gate);
+    pixels.push_back(z);
+    ++pixelCount_;
+
+    // Timing: more energy in the late window means the pixels end later.
+    errSum_ += std::norm(late) - std::norm(early);
+    errNorm_ += std::norm(late) + std::norm(early);
+    nextBoundary_ += pixelLen_;
+    if (++errCount_ == kRows) {
+        if (errNorm_ > 0) {
+            const double u = errSum_ / errNorm_;
+            nextBoundary_ += timingGain_ * 15.0 * u * pixelLen_;
+            pixelLen_ += timingGain_ * 10.0 * u * pixelLen_;
+            pixelLen_ = std::clamp(pixelLen_, nominalLen_ * (1 - kMaxClockError), nominalLen_ * (1 + kMaxClockError));
+        }
+        errSum_ = errNorm_ = 0;
+        errCount_ = 0;
+    }
+}
+
+}  // namespace rx

@@ -1,0 +1,83 @@
+#pragma once
+// One station read: its channel, the noise and the tone's amplitude estimated
+// from its own pixels, a glyph decoder for each of the 14 ways glyph columns
+// may start among the pixels, and the messages each finds. Of messages found
+// on different column grids over the same time, the likeliest is the one.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "rx/GlyphDecoder.h"
+#include "rx/HellChannel.h"
+#include "rx/Messages.h"
+#include "rx/PixelLikelihood.h"
+#include "rx/PrintClock.h"
+
+namespace rx {
+
+struct ReaderTuning {
+    int coherent = 4;          // keyed pixels of a stroke added before judging
+    double glyphCost = 6.0;    // nats a character pays to enter the path
+    int decisionLag = 12;      // columns the search looks ahead before deciding
+    int gapColumns = 12;       // idle columns that end a message
+    double minMessageScore = 20.0;
+    double keyedFraction = 0.3;  // of a message's pixels, for the amplitude
+};
+
+class HellStation {
+public:
+    HellStation(double toneHz, int speedIndex, float minConfidence, const ReaderTuning& tuning);
+
+    // The decimated samples of one analysis step, which ended at `end`.
+    void Feed(const int32_t* samples, int count, UtcMs end);
+    // Decide everything still arriving: the audio has ended.
+    void Finish();
+    std::vector<SkimMessage> TakeFinished();
+    std::vector<SkimMessage> Pending() const;
+
+    double ToneHz() const { return channel_.ToneHz(); }
+    // The tone over the last strong pixels.
+    double MeasuredHz() const { return toneWeight_ > 0 ? toneSum_ / toneWeight_ : ToneHz(); }
+    // The tone's power over the noise in one pixel, as estimated now.
+    double Level() const { return sigma2_ > 0 ? amp2_ / sigma2_ : 0; }
+    // Steps since a character was last decided on any grid (for retiring it).
+    int64_t QuietSteps() const { return steps_ - lastHeardStep_; }
+    bool HasOpenMessage() const;
+    void SetMinConfidence(float c);
+
+private:
+    void Arrived(Cplx z);
+    void Pixel();
+    void Decide(int grid, int lag);
+    void Offer(SkimMessage m);
+    void Release(bool all);
+    UtcMs TimeOf(int64_t pixel) const;
+
+    int speedIndex_;
+    ReaderTuning tuning_;
+    HellChannel channel_;
+    PixelLikelihood likelihood_;
+    std::vector<std::unique_ptr<GlyphDecoder>> decoders_;
+    std::vector<MessageBuilder> builders_;
+    std::array<int64_t, kGlyphRows> gridStart_{};  // each grid's first pixel
+    std::deque<Cplx> recent_;         // the last column's pixels
+    std::vector<Cplx> fresh_;
+    std::vector<float> scores_;
+    std::deque<float> energies_;      // recent pixel energies, for the noise
+    double sigma2_ = 0, amp2_ = 0;
+    std::deque<Cplx> ahead_;          // pixels arrived, not yet decoded
+    std::deque<float> behind_;        // energies of the last pixels decoded
+    double aheadSum_ = 0, behindSum_ = 0, toneSum_ = 0, toneWeight_ = 0;
+    int64_t arrived_ = 0;
+    Cplx freqAcc_{0, 0};
+    double freqNorm_ = 0;
+    int64_t pixels_ = 0, steps_ = 0, lastHeardStep_ = 0;
+    std::deque<UtcMs> stepEnds_;      // end time of each step from stepFrom_
+    std::deque<int64_t> stepPixels_;  // pixels done by the end of each step
+    int64_t stepFrom_ = 0;
+    std::vector<SkimMessage> candidates_, finished_;
+};
+
+}  // namespace rx

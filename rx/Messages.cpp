@@ -1,0 +1,76 @@
+#include "rx/Messages.h"
+
+namespace rx {
+
+float SkimMessage::MeanConfidence() const {
+    double sum = 0;
+    int n = 0;
+    for (const SkimChar& c : chars)
+        if (c.ch != ' ') sum += c.confidence, ++n;
+    return n ? static_cast<float>(sum / n) : 0.0f;
+}
+
+std::string SkimMessage::Text() const {
+    std::string t;
+    for (const SkimChar& c : chars) t += c.ch;
+    return t;
+}
+
+void MessageBuilder::Add(const DecodedGlyph& g, int64_t firstPixel, int64_t endPixel) {
+    chars_.push_back({g, firstPixel, endPixel});
+    lastEndColumn_ = g.column + g.width;
+}
+
+std::optional<SkimMessage> MessageBuilder::DecidedUpTo(int64_t decided) {
+    if (chars_.empty() || decided - lastEndColumn_ < gap_) return std::nullopt;
+    return Finish();
+}
+
+std::optional<SkimMessage> MessageBuilder::Finish() {
+    std::optional<SkimMessage> m = Build();
+    chars_.clear();
+    return m;
+}
+
+std::optional<SkimMessage> MessageBuilder::Arriving() const { return Build(); }
+
+std::optional<SkimMessage> MessageBuilder::Build() const {
+    // Characters at either end that are likelier idle than not are noise the
+    // search picked up before or after the message.
+    size_t from = 0, to = chars_.size();
+    while (from < to && chars_[from].g.score <= 0) ++from;
+    while (to > from && chars_[to - 1].g.score <= 0) --to;
+    double score = 0;
+    int sure = 0;
+    for (size_t i = from; i < to; ++i) {
+        score += chars_[i].g.score;
+        sure += chars_[i].g.confidence >= minConfidence_;
+    }
+    if (to - from < 2 || sure < 2 || score < minScore_) return std::nullopt;
+    SkimMessage m;
+    m.score = score;
+    m.firstPixel = chars_[from].firstPixel;
+    m.endPixel = chars_[to - 1].endPixel;
+    for (size_t i = from; i < to; ++i) {
+        const DecodedGlyph& g = chars_[i].g;
+        if (i > from) {
+            // A space is four idle columns; one of them may be misread.
+            const DecodedGlyph& prev = chars_[i - 1].g;
+            const int64_t idle = g.column - (prev.column + prev.width);
+            for (int64_t s = 0; s < (idle + 1) / 4; ++s) {
+                SkimChar space;
+                space.confidence = 1.0f;
+                space.pixel = chars_[i - 1].endPixel;
+                m.chars.push_back(space);
+            }
+        }
+        SkimChar c;
+        c.ch = g.ch;
+        c.confidence = g.confidence;
+        c.pixel = chars_[i].firstPixel;
+        m.chars.push_back(c);
+    }
+    return m;
+}
+
+}  // namespace rx

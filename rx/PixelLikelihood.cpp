@@ -1,0 +1,92 @@
+#include "rx/PixelLikelihood.h"
+
+#include <cmath>
+
+namespace rx {
+namespace {
+
+// A stroke of n keyed rows split into chunks of at most `coherent`, as evenly
+// as possible: 5 with 4 gives 3 + 2.
+template <typename F>
+void ForEachChunk(uint32_t word, int coherent, F&& f) {
+    int r = 0;
+    while (r < kGlyphRows) {
+        if (!((word >> r) & 1u)) {
+            ++r;
+            continue;
+        }
+        int end = r;
+        while (end < kGlyphRows && ((word >> end) & 1u)) ++end;
+        const int run = end - r;
+        const int pieces = (run + coherent - 1) / coherent;
+        int from = r;
+        for (int k = 0; k < pieces; ++k) {
+            const int len = run / pieces + (k < run % pieces ? 1 : 0);
+            f(from, len);
+            from += len;
+        }
+        r = end;
+    }
+}
+
+}  // namespace
+
+double LogBesselI0(double x) {
+    // Abramowitz and Stegun 9.8.1 and 9.8.2.
+    if (x < 3.75) {
+        const double t = (x / 3.75) * (x / 3.75);
+        return std::log(1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 +
+                                                                                      t * (0.0360768 + t * 0.0045813))))));
+    }
+    const double t = 3.75 / x;
+    const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 +
+                     t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+    return x - 0.5 * std::log(x) + std::log(p);
+}
+
+PixelLikelihood::PixelLikelihood(const std::vector<uint32_t>& words, int coherent) : coherent_(coherent) {
+    wordChunks_.reserve(words.size());
+    for (uint32_t w : words) {
+        std::vector<int> chunks;
+        ForEachChunk(w, coherent_, [&](int from, int len) { chunks.push_back(from * 4 + (len - 1)); });
+        wordChunks_.push_back(std::move(chunks));
+    }
+}
+
+void PixelLikelihood::Score(const std::complex<float>* column, double amplitude, double sigma2,
+                            std::vector<float>& out) const {
+    // Every chunk (first row, length 1..coherent) scored once.
+    double table[kGlyphRows * 4];
+    const double k = 2.0 * amplitude / sigma2;
+    const double perPixel = amplitude * amplitude / sigma2;
+    for (int from = 0; from < kGlyphRows; ++from) {
+        std::complex<double> sum = 0;
+        for (int len = 1; len <= coherent_; ++len) {
+            if (from + len > kGlyphRows) {
+                table[from * 4 + len - 1] = 0;
+                continue;
+            }
+            sum += std::complex<double>(column[from + len - 1]);
+            table[from * 4 + len - 1] = LogBesselI0(k * std::abs(sum)) - len * perPixel;
+        }
+    }
+    out.resize(wordChunks_.size());
+    for (size_t w = 0; w < wordChunks_.size(); ++w) {
+        double s = 0;
+        for (int c : wordChunks_[w]) s += table[c];
+        out[w] = static_cast<float>(s);
+    }
+}
+
+double PixelLikelihood::WordScore(uint32_t word, const std::complex<float>* column, double amplitude, double sigma2,
+                                  int coherent) {
+    double s = 0;
+    ForEachChunk(word, coherent, [&](int from, int len) {
+        std::complex<double> sum = 0;
+        for (int r = from; r < from + len; ++r) sum += std::complex<double>(column[r]);
+        s += LogBesselI0(2.0 * amplitude * std::abs(sum) / sigma2) - len * amplitude * amplitude / sigma2;
+    });
+    return s;
+}
+
+}  // namespace rx

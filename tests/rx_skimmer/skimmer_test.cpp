@@ -1,0 +1,208 @@
+// The reader fed from the audio, against references of its own: glyph bitmaps
+// typed from the font table, and audio from the transmitter's synthesis with
+// seeded white Gaussian noise (3000 per sample; SNR in 2500 Hz).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rx/GlyphDecoder.h"
+#include "rx/PixelLikelihood.h"
+#include "rx/Skimmer.h"
+#include "rx_skimmer/SkimFeed.h"
+
+namespace {
+
+using testing_support::SkimReceive;
+using testing_support::SkimStation;
+
+// ln I0(x) against tabulated values of I0 (Abramowitz and Stegun, table 9.8).
+TEST(PixelLikelihood, LogBesselI0) {
+    const struct {
+        double x, i0;
+    } table[] = {{0, 1}, {0.5, 1.0634833707}, {1, 1.2660658778}, {2, 2.2795853023}, {3.75, 9.1189458608},
+                 {5, 27.239871823}, {10, 2815.7166284}, {50, 2.9325537838e20}};
+    for (const auto& t : table) EXPECT_NEAR(rx::LogBesselI0(t.x), std::log(t.i0), 2e-6) << t.x;
+}
+
+// Pixels of typed glyph bitmaps (bottom row first, as sent), each keyed pixel
+// the tone at amplitude 2 with a phase that turns along the stroke, plus
+// complex Gaussian noise of variance 1, decoded column by column.
+TEST(GlyphDecoder, ReadsTypedBitmapsInNoise) {
+    const std::vector<uint32_t> typed = {
+        0, 0, 0,
+        0x0FFC, 0x00C0, 0x00C0, 0x00C0, 0x0FFC, 0x0000,  // H
+        0x0C0C, 0x0FFC, 0x0C0C, 0x0000,                  // I
+        0, 0, 0, 0,                                      // a space
+        0x0FFC, 0x0CCC, 0x0CCC, 0x0CCC, 0x0C0C, 0x0000,  // E
+        0x0FFC, 0x0CC0, 0x0CC0, 0x0CC0, 0x0C00, 0x0000,  // F
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    };
+    for (int coherent : {1, 4}) {
+        std::mt19937 rng(11);
+        std::normal_distribution<float> noise(0.0f, std::sqrt(0.5f));
+        rx::PixelLikelihood likelihood(rx::GlyphDecoder::Words(), coherent);
+        rx::GlyphDecoder decoder(6.0);
+        std::string text;
+        std::vector<float> scores;
+        float phase = 0.3f;
+        for (uint32_t word : typed) {
+            std::complex<float> column[rx::kGlyphRows];
+            for (int r = 0; r < rx::kGlyphRows; ++r) {
+                phase += 0.2f;
+                const float a = (word >> r) & 1u ? 2.0f : 0.0f;
+                column[r] = std::polar(a, phase) + std::complex<float>(noise(rng), noise(rng));
+            }
+            likelihood.Score(column, 2.0, 1.0, scores);
+            decoder.Column(scores);
+        }
+        int64_t last = -1;
+        for (const rx::DecodedGlyph& g : decoder.Take(0)) {
+            if (last >= 0 && g.column - last >= 3) text += ' ';
+            text += g.ch;
+            last = g.column + g.width;
+            EXPECT_GT(g.confidence, 0.9f) << g.ch;
+        }
+        EXPECT_EQ(text, "HI EF") << "coherent " << coherent;
+    }
+}
+
+struct Heard {
+    std::string text;
+    double hz;
+    double start, end;  // seconds
+};
+
+std::vector<Heard> Read(int mode, const std::vector<SkimStation>& stations, double seconds, unsigned seed,
+                        double ppm = 0) {
+    rx::Skimmer reader(rx::kDefaultSkimConfidence);
+    SkimReceive(reader, mode, stations, seconds, seed, ppm);
+    std::vector<Heard> out;
+    for (const rx::SkimMessage& m : reader.TakeFinished()) {
+        out.push_back({m.Text(), m.audioHz, m.StartTime() / 1000.0, m.endTime / 1000.0});
+        std::printf("  %.3f Hz %.1f..%.1f s: \"%s\" (mean confidence %.2f)\n", m.audioHz, out.back().start,
+                    out.back().end, m.Text().c_str(), m.MeanConfidence());
+    }
+    return out;
+}
+
+// Seconds of one glyph column in speed mode `mode`: 14 pixels of N/2 samples.
+double ColumnSeconds(int mode) { return 14.0 * rx::kSpeedProfiles[mode].FftSize / 2 / 11025.0; }
+
+// A word in each speed mode, strong and weak: read whole at its tone, starting
+// within a pixel and a step of when it was sent.
+TEST(Skimmer, WordInEachModeStrongAndWeak) {
+    const struct {
+        int mode;
+        const char* text;
+        double hz, snr;
+    } cases[] = {
+        {1, "CQ DE", 1000.0, -6}, {1, "CQ DE", 1234.5, -20}, {2, "HI", 888.8, -6},
+        {2, "HI", 1111.1, -23},   {3, "HI", 955.5, -6},      {3, "HI", 1300.3, -25},
+    };
+    for (const auto& c : cases) {
+        const double lead = 1.0;
+        const double col = ColumnSeconds(c.mode);
+        const std::vector<Heard> heard =
+            Read(c.mode, {{c.text, c.hz, c.snr, lead}}, lead + (6.0 * std::string(c.text).size() + 2) * col, 5);
+        ASSERT_EQ(heard.size(), 1u) << "mode " << c.mode << ", " << c.snr << " dB";
+        EXPECT_EQ(heard[0].text, c.text) << "mode " << c.mode << ", " << c.snr << " dB";
+        EXPECT_NEAR(heard[0].hz, c.hz, 0.3) << "mode " << c.mode << ", " << c.snr << " dB";
+        EXPECT_GE(heard[0].start, lead) << "mode " << c.mode;
+        EXPECT_LE(heard[0].start, lead + 2 * col / 14 + col / 28) << "mode " << c.mode;
+    }
+}
+
+// Several stations at once, in "3 Char/min".
+TEST(Skimmer, StationsTogether) {
+    const struct {
+        const char* name;
+        std::vector<SkimStation> stations;
+    } cases[] = {
+        {"five across the passband",
+         {{"CQ", 752.0, -16, 1.0}, {"DE", 903.3, -16, 5.0}, {"HI", 1049.9, -16, 9.0}, {"AB", 1200.2, -16, 3.0},
+          {"73", 1401.7, -16, 7.0}}},
+        {"two 4 Hz apart", {{"CQ", 1000.0, -16, 1.0}, {"HI", 1004.04, -16, 4.0}}},
+        {"strong 50 Hz from weak", {{"CQ", 1000.0, 4, 1.0}, {"HI", 1050.0, -16, 3.0}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Heard> heard = Read(1, c.stations, 12.0 + 14 * ColumnSeconds(1), 7);
+        EXPECT_EQ(heard.size(), c.stations.size()) << c.name;
+        for (const SkimStation& s : c.stations) {
+            int found = 0;
+            for (const Heard& h : heard)
+                if (std::abs(h.hz - s.hz) < 1.0 && h.text == s.text) ++found;
+            EXPECT_EQ(found, 1) << c.name << ": " << s.text << " at " << s.hz << " Hz";
+        }
+    }
+}
+
+// Characters to insert, delete or replace to turn a into b.
+int EditDistance(const std::string& a, const std::string& b) {
+    std::vector<int> d(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) d[j] = static_cast<int>(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        int prev = d[0];
+        d[0] = static_cast<int>(i);
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const int cur = d[j];
+            d[j] = std::min({d[j] + 1, d[j - 1] + 1, prev + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            prev = cur;
+        }
+    }
+    return d[b.size()];
+}
+
+// One station, "3 Char/min", 5 dB above where it reads reliably: a sender's
+// clock off by 1000 ppm either way (the timing loop still lets one character
+// in twelve go wrong there, so one is allowed), a tone drifting 2 Hz, a pause of 20 glyph
+// columns splitting two messages, and a recording that starts a second before
+// the station and ends as its last character does.
+TEST(Skimmer, ClockDriftPauseAndRecordingEnds) {
+    const double col = ColumnSeconds(1);
+    {
+        for (double ppm : {1000.0, -1000.0}) {
+            const std::vector<Heard> h = Read(1, {{"CQ DE N0CALL", 1100.0, -16, 2.0}}, 2.0 + 75 * col, 3, ppm);
+            ASSERT_EQ(h.size(), 1u) << ppm;
+            EXPECT_LE(EditDistance(h[0].text, "CQ DE N0CALL"), 1) << ppm;
+            // The tone as the receiver's clock measures it.
+            EXPECT_NEAR(h[0].hz, 1100.0 * (1 + ppm * 1e-6), 0.3) << ppm;
+        }
+    }
+    {
+        const std::vector<Heard> h = Read(1, {{"CQ DE N0CALL", 1000.0, -16, 2.0, 2.0}}, 2.0 + 75 * col, 4);
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(h[0].text, "CQ DE N0CALL");
+        // The tone as measured over the message's later part.
+        EXPECT_GT(h[0].hz, 1000.5);
+        EXPECT_LT(h[0].hz, 1002.1);
+    }
+    {
+        // "CQ CQ" is 28 columns with the space; then 20 idle columns.
+        const std::vector<Heard> h = Read(1, {{"CQ CQ", 900.0, -16, 1.0}, {"DE AB", 900.0, -16, 1.0 + 48 * col}},
+                                          1.0 + 80 * col, 6);
+        ASSERT_EQ(h.size(), 2u);
+        EXPECT_EQ(h[0].text, "CQ CQ");
+        EXPECT_EQ(h[1].text, "DE AB");
+        EXPECT_NEAR(h[1].start, 1.0 + 48 * col, col / 7);
+    }
+    {
+        const double sent = 12 * 6 * col - 4 * col / 6;  // "CQ DE N0CALL" up to its last keyed pixel
+        const std::vector<Heard> h = Read(1, {{"CQ DE N0CALL", 1300.0, -16, 1.0}}, 1.0 + sent, 8);
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(h[0].text, "CQ DE N0CALL");
+        EXPECT_NEAR(h[0].start, 1.0, col / 7);
+    }
+}
+
+// Noise alone across the passband for an hour of "3 Char/min": no message.
+TEST(Skimmer, NoiseAloneIsNotRead) {
+    EXPECT_TRUE(Read(1, {}, 3600.0 / 4, 9).empty());
+}
+
+}  // namespace
