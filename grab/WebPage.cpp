@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 
 #include "grab/PrintPicture.h"
 #include "platform/Decimal.h"
@@ -146,12 +147,20 @@ void WebPublisher::AddHeard(const rx::HeardMessage& message, double audioHz, std
 }
 
 bool WebPublisher::Publish(const std::string& savedPath, std::string_view png, WebPageContent content,
-                           std::string& error) const {
+                           std::string& error) {
     const QFileInfo saved(QString::fromStdString(savedPath));
     const std::string folder = saved.absolutePath().toStdString();
     content.printFile = saved.fileName().toStdString();
     content.heard.assign(heard_.begin(), heard_.end());
-    content.prints = SavedPrints(folder);
+    if (folder != listed_) {
+        // A day of saves once a minute is 1440 prints: listed once, then kept.
+        prints_ = SavedPrints(folder);
+        listed_ = folder;
+    }
+    // Newest first, by name: the new print goes where its name sorts.
+    const auto at = std::lower_bound(prints_.begin(), prints_.end(), content.printFile, std::greater<>());
+    if (at == prints_.end() || *at != content.printFile) prints_.insert(at, content.printFile);
+    content.prints = prints_;
     // latest.png before the page that names it.
     return WriteReplacing(folder + "/latest.png", png, error) &&
            WriteReplacing(folder + "/index.html", RenderWebPage(content), error);

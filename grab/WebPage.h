@@ -62,14 +62,17 @@ public:
     const std::deque<WebHeard>& Heard() const { return heard_; }
     // [reader] min_confidence: characters below it are shown unsure.
     float minConfidence = rx::kDefaultMinConfidence;
-    // `content` without heard messages and print list, which this fills in
-    // (the prints from the folder of `savedPath`); `png` is the print as saved,
-    // copied to latest.png without reading the file back by its name.
-    bool Publish(const std::string& savedPath, std::string_view png, WebPageContent content,
-                 std::string& error) const;
+    // `content` without heard messages and print list, which this fills in;
+    // `png` is the print as saved, copied to latest.png without reading the
+    // file back by its name. The prints are those of the folder of `savedPath`
+    // when it is first published to, and from then on those published: the
+    // folder is listed once, not at every save.
+    bool Publish(const std::string& savedPath, std::string_view png, WebPageContent content, std::string& error);
 
 private:
     std::deque<WebHeard> heard_;
+    std::string listed_;               // the folder whose prints are known
+    std::vector<std::string> prints_;  // its prints, newest first
 };
 
 }  // namespace app

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -29,18 +31,39 @@ std::string Base(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A new hidden file beside `path`, made with `mode` (less the umask, as any
+// new file): its name in `temp`. The umask is never changed, which would race
+// with every other thread making a file.
+int CreateTemp(const std::string& path, mode_t mode, std::string& temp) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::string stem = Folder(path) + "/." + Base(path) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[8];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+        std::string name = stem;
+        for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            temp = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // Writes the bytes into a new hidden temporary file beside `path`; its name
-// in `temp`. The file is flushed to disk before it is given its final name.
-bool WriteTemp(const std::string& path, const std::string& bytes, mode_t mode, std::string& temp,
+// in `temp`. `keepMode`: the mode of the file it replaces; else a new file's.
+// The file is flushed to disk before it is given its final name.
+bool WriteTemp(const std::string& path, const std::string& bytes, std::optional<mode_t> keepMode, std::string& temp,
                std::string& reason) {
-    std::string name = Folder(path) + "/." + Base(path) + ".XXXXXX";
-    int fd = mkostemp(name.data(), O_CLOEXEC);
+    int fd = CreateTemp(path, keepMode ? 0600 : 0666, temp);
     if (fd < 0) {
         reason = std::strerror(errno);
         return false;
     }
-    temp = name;
-    bool ok = fchmod(fd, mode) == 0;
+    bool ok = !keepMode || fchmod(fd, *keepMode) == 0;
     for (size_t done = 0; ok && done < bytes.size();) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -65,14 +88,17 @@ bool WriteTemp(const std::string& path, const std::string& bytes, mode_t mode, s
     return true;
 }
 
-void AtRename() {
-    if (BeforeRename()) BeforeRename()();
+// The folder's entry for the new name reaches the disk too: after a power
+// cut the file is there under its name, not only its data.
+void SyncFolder(const std::string& path) {
+    const int fd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
 }
 
-mode_t NewFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+void AtRename() {
+    if (BeforeRename()) BeforeRename()();
 }
 
 }  // namespace
@@ -80,7 +106,8 @@ mode_t NewFileMode() {
 bool ReplaceWholeFile(const std::string& path, const std::string& bytes, std::string& reason) {
     // The name itself, not what a link there points to: the link is replaced.
     struct stat st {};
-    const mode_t mode = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : NewFileMode();
+    std::optional<mode_t> mode;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     std::string temp;
     if (!WriteTemp(path, bytes, mode, temp, reason)) return false;
     AtRename();
@@ -89,6 +116,7 @@ bool ReplaceWholeFile(const std::string& path, const std::string& bytes, std::st
         unlink(temp.c_str());
         return false;
     }
+    SyncFolder(path);
     return true;
 }
 
@@ -96,17 +124,20 @@ NewFileResult CreateWholeFile(const std::string& path, const std::string& bytes,
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) return NewFileResult::Exists;
     std::string temp;
-    if (!WriteTemp(path, bytes, NewFileMode(), temp, reason)) return NewFileResult::Failed;
+    if (!WriteTemp(path, bytes, std::nullopt, temp, reason)) return NewFileResult::Failed;
     AtRename();
     // A hard link gives the final name only when it is free, on every file
     // system that has them; the temporary name then goes.
     if (link(temp.c_str(), path.c_str()) == 0) {
         unlink(temp.c_str());
+        SyncFolder(path);
         return NewFileResult::Written;
     }
     const int err = errno;
-    if (err != EEXIST && renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    if (err != EEXIST && renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        SyncFolder(path);
         return NewFileResult::Written;
+    }
     const int last = err == EEXIST ? err : errno;
     unlink(temp.c_str());
     if (last == EEXIST) return NewFileResult::Exists;

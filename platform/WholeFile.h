@@ -1,7 +1,9 @@
 #pragma once
 // Files that appear whole: written under a temporary name in the same folder,
 // flushed, then renamed, so that a folder watcher, an uploader or a crash never
-// meets a short file under the final name.
+// meets a short file under the final name; the folder is synced after the
+// rename, so that the name survives a power cut too. New files get the usual
+// mode (0666 less the umask) without the umask ever being changed.
 #include <functional>
 #include <string>
 

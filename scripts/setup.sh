@@ -9,7 +9,7 @@ packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev portaudio19-dev libas
 if [ "${1:-}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev pulseaudio pulseaudio-utils
              desktop-file-utils dpkg-dev fakeroot file python3 libhamlib-utils xvfb lintian appstream tidy chromium
-             locales tshark)
+             locales tshark strace)
 fi
 
 missing=()

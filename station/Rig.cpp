@@ -32,9 +32,12 @@ bool DialSharesKeying(const std::string& dialRigctld, const PttSettings& ptt) {
 std::optional<double> RadioFrequency(std::optional<int64_t> dialHz, const std::string& mode, double audioHz) {
     if (!dialHz) return std::nullopt;
     const double dial = static_cast<double>(*dialHz);
-    if (OneOf(mode, kUpper)) return dial + audioHz;
-    if (OneOf(mode, kLower)) return dial - audioHz;
-    return std::nullopt;
+    std::optional<double> rf;
+    if (OneOf(mode, kUpper)) rf = dial + audioHz;
+    if (OneOf(mode, kLower)) rf = dial - audioHz;
+    // A dial at or below the tone in LSB (or a dial of 0) names no frequency on the air.
+    if (rf && !(*rf > 0.0 && dial > 0.0)) return std::nullopt;
+    return rf;
 }
 
 std::string KilohertzText(double hz) {

@@ -18,7 +18,8 @@ bool DialSharesKeying(const std::string& dialRigctld, const PttSettings& ptt);
 // The radio frequency, in Hz, of audio at `audioHz` with the dial at `dialHz`
 // in `mode` (rigctld's mode name): dial + audio in the upper-sideband modes
 // (USB and its data modes), dial - audio in the lower-sideband ones; nothing
-// in any other mode or without a dial.
+// in any other mode, without a dial, or when that is no frequency above 0 (the
+// dial below the tone in LSB).
 std::optional<double> RadioFrequency(std::optional<int64_t> dialHz, const std::string& mode, double audioHz);
 
 // "10141.000 kHz": whole hertz, in kHz.

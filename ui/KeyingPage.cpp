@@ -51,6 +51,7 @@ KeyingPage::KeyingPage(QWidget* parent)
     maxMinutes->setSuffix(" min");
     testButton = new QPushButton("Test PTT", this);
     testResult = new QLabel(this);
+    testResult->setTextFormat(Qt::PlainText);  // it may quote rigctld
     testResult->setWordWrap(true);
 
     auto* form = new QFormLayout(this);

@@ -11,6 +11,9 @@ namespace {
 void Box(QMessageBox::Icon icon, const std::string& caption, const std::string& text) {
     // No owner window: the box stands on its own, modal to the application.
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok);
+    // Plain text: a box may quote a peer (rigctld's answer) or a file name,
+    // which must never be taken for markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
@@ -25,6 +28,7 @@ void InstallQtMessageBoxes() {
         // Shown without waiting: every control, Tx OFF first of all, stays usable.
         auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(caption),
                                     QString::fromStdString(text), QMessageBox::Ok);
+        box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
         box->show();

@@ -265,6 +265,30 @@ TEST_F(WebGrabberTest, LinksPlantedAsThePageOrTheCopyAreReplacedNotFollowed) {
     EXPECT_NE(Slurp(folder + "/index.html").find("<td class=\"text\">CQ</td>"), std::string::npos);
 }
 
+// The folder is listed when the page is first written there, not at every save
+// (a day of saves once a minute is 1440 prints); each save joins the list.
+TEST_F(WebGrabberTest, TheFolderIsListedOnceAndEachSaveJoinsTheList) {
+    const QString folder = dir.filePath("prints");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile(folder + "/20261214T1200Z_1000.000Hz_3cpm.png").open(QIODevice::WriteOnly);
+    app::Grabber g(app::GrabSettings{10, folder.toStdString(), "", true},
+                   [this](const std::string& w) { warnings.push_back(w); });
+    ASSERT_TRUE(g.Save(Picture(10), k20261215T2030, 1000.0f, 1).ok);
+    const std::string first = Slurp(folder + "/index.html");
+    EXPECT_EQ(Count(first, "<li><a href="), 2);
+    EXPECT_LT(first.find(">20261215T2030Z"), first.find(">20261214T1200Z"));
+
+    // A file put there by hand after that is not looked for.
+    QFile(folder + "/20261215T2035Z_1000.000Hz_3cpm.png").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(g.Save(Picture(20), k20261215T2030 + 600000, 1000.0f, 1).ok);
+    const std::string second = Slurp(folder + "/index.html");
+    EXPECT_EQ(Count(second, "<li><a href="), 3);
+    EXPECT_EQ(second.find("T2035Z"), std::string::npos);
+    EXPECT_LT(second.find(">20261215T2040Z"), second.find(">20261215T2030Z"));
+    EXPECT_LT(second.find(">20261215T2030Z"), second.find(">20261214T1200Z"));
+    EXPECT_TRUE(warnings.empty());
+}
+
 TEST(WebPublisher, KeepsTheLastTwentyMessages) {
     app::WebPublisher web;
     for (int i = 0; i < 23; ++i) web.AddHeard(Message("M" + std::to_string(i), k20261215T2030 + i), 1000.0 + i);

@@ -95,6 +95,10 @@ TEST(RadioFrequency, DialPlusAudioInUpperModesMinusInLowerNothingElsewhere) {
         {10140000, "usb", 1000.0, std::nullopt},  // rigctld's names are capitals
         {10140000, "", 1000.0, std::nullopt},
         {std::nullopt, "USB", 1000.0, std::nullopt},
+        // The dial below the tone in a lower sideband: no frequency on the air.
+        {500, "LSB", 1000.0, std::nullopt},
+        {1000, "PKTLSB", 1000.0, std::nullopt},
+        {0, "USB", 1000.0, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.dial.value_or(-1)));

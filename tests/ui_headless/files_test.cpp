@@ -2,7 +2,8 @@
 // locale every number it writes (the print's name, its header, the heard log,
 // the page) and every number it reads from rigctld keeps its decimal point;
 // piped into `head -n 1`, it ends when the pipe closes and still saves its
-// last print.
+// last print; and what it saves is synced into its folder without touching
+// the process's umask, watched with strace.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,7 +57,7 @@ protected:
         std::ofstream(Path("config/tamblin/tamblin.conf")) << "[grab]\nweb=true\n";
     }
     void TearDown() override {
-        for (const char* name : {"LOCPATH", "LC_ALL", "LANG"}) unsetenv(name);
+        for (const char* name : {"LOCPATH", "LC_ALL", "LANG", "ASAN_OPTIONS"}) unsetenv(name);
     }
     std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
     // Messages of `text` at "3 Char/min" on a 1000 Hz tone from 2026-12-15
@@ -178,6 +181,53 @@ TEST_F(HeadlessFilesTest, PipedIntoHeadItSavesItsLastPrint) {
     const QStringList prints = QDir(QString::fromStdString(out)).entryList({"2026*.png"}, QDir::Files);
     ASSERT_EQ(prints.size(), 1) << ReadAll(Path("stderr.txt"));
     EXPECT_FALSE(QImage(QString::fromStdString(out) + "/" + prints.front()).isNull());
+}
+
+// Each file it saves (the print, latest.png, index.html) has its folder synced
+// after it got its name, so that it survives a power cut; and no file is made
+// by changing the umask, which other threads would share for that moment.
+TEST_F(HeadlessFilesTest, SavedFilesHaveTheirFolderSyncedAndTheUmaskIsNeverChanged) {
+    const std::string wav = Recording("HI", 1);
+    const std::string out = Path("prints");
+    const std::string trace = Path("trace.txt");
+    // The leak checker cannot run under a tracer; everything else stays on.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    testing_support::Child child({"strace", "-f", "-qq", "-e", "trace=umask,openat,fsync,rename,renameat,renameat2,link,linkat", "-o", trace,
+                                  TAMBLIN_BINARY_DIR "/tamblin", "--headless", "--replay", wav, "--fast", "--out", out,
+                                  "--heard", "-"},
+                                 "/dev/null", Path("stderr.txt"));
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.Wait(240000), 0) << ReadAll(Path("stderr.txt"));
+    const std::string text = ReadAll(trace);
+    ASSERT_NE(text.find("openat("), std::string::npos) << "strace wrote no trace";
+    EXPECT_EQ(text.find("umask("), std::string::npos);
+    // The folder opened as a directory (its descriptor by process), then synced.
+    std::map<std::string, std::string> folderFd;  // "pid fd"
+    std::vector<std::string> named;               // final names, in order
+    int syncedAfterName = 0;
+    bool pendingName = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string pid = line.substr(0, line.find(' '));
+        if (line.find("openat(AT_FDCWD, \"" + out + "\", O_RDONLY") != std::string::npos &&
+            line.find("O_DIRECTORY") != std::string::npos) {
+            const auto eq = line.rfind("= ");
+            if (eq != std::string::npos) folderFd[pid + " " + line.substr(eq + 2)] = pid;
+        } else if ((line.find(" rename") != std::string::npos || line.find(" link") != std::string::npos) &&
+                   line.find(out + "/.") != std::string::npos && line.rfind("= 0") == line.size() - 3) {
+            named.push_back(line);
+            pendingName = true;
+        } else if (const auto at = line.find(" fsync("); at != std::string::npos && pendingName) {
+            const std::string fd = line.substr(at + 7, line.find(')', at) - at - 7);
+            if (folderFd.count(pid + " " + fd)) {
+                ++syncedAfterName;
+                pendingName = false;
+            }
+        }
+    }
+    // The print, latest.png and index.html.
+    EXPECT_EQ(named.size(), 3u) << text;
+    EXPECT_EQ(syncedAfterName, 3) << text;
 }
 
 }  // namespace
