@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/PrivateFolder.h"
 #include "platform/linux/Deadline.h"
 #include "platform/linux/RigctldAddress.h"
 
@@ -138,8 +139,10 @@ std::string KeyGuardProgram() {
     std::string dir(self, static_cast<size_t>(n));
     dir.erase(dir.rfind('/') + 1);
     // Beside the program in a build folder; in the helper folder when installed.
+    // A folder others can write to could hold a "guard" that keys: not used.
     const std::string beside = dir + kGuardName;
-    if (::access(beside.c_str(), X_OK) == 0) return beside;
+    std::string why;
+    if (::access(beside.c_str(), X_OK) == 0 && IsPrivateFolder(dir, why)) return beside;
     return dir + TAMBLIN_GUARD_FROM_BIN + "/" + kGuardName;
 }
 
