@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -128,12 +130,13 @@ protected:
             waitpid(pid_, nullptr, 0);
         }
     }
+    // The child is this test program, or a copy of it at `program`.
     void Start(const std::string& way, const std::string& method, const std::string& target,
-               const std::string& sysRoot = "") {
-        const char* argv[] = {"/proc/self/exe", "--keyer-child", way.c_str(), method.c_str(), target.c_str(),
+               const std::string& sysRoot = "", const std::string& program = "/proc/self/exe") {
+        const char* argv[] = {program.c_str(), "--keyer-child", way.c_str(), method.c_str(), target.c_str(),
                               sysRoot.c_str(), nullptr};
         setenv("ASAN_OPTIONS", "detect_leaks=0:allow_user_segv_handler=1:handle_abort=0", 1);
-        ASSERT_EQ(posix_spawn(&pid_, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        ASSERT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
         unsetenv("ASAN_OPTIONS");
     }
     int Reap(int ms) {
@@ -204,6 +207,36 @@ TEST_F(KeyerExit, TheGuardOutlivesInterruptsAndEndsWithItsKeyer) {
     while (kill(guard, 0) == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NE(kill(guard, 0), 0) << "the guard has ended";
+}
+
+// A keying guard beside the program is taken only from a folder no one else
+// can write to: in one that others can, a "guard" could be anyone's program.
+// The installed one is then looked for, and without it nothing is keyed.
+TEST_F(KeyerExit, AGuardBesideTheProgramIsTakenOnlyFromAFolderOfItsOwn) {
+    RealRigctld rigctld;
+    ASSERT_TRUE(rigctld.Started()) << "rigctld (libhamlib-utils) must be installed";
+    for (mode_t mode : {0755, 01777}) {
+        SCOPED_TRACE(mode);
+        char pattern[] = "/tmp/guard_folder_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::filesystem::path dir = pattern;
+        ASSERT_EQ(::chmod(pattern, mode), 0);
+        std::filesystem::copy_file("/proc/self/exe", dir / "keyer");
+        std::filesystem::copy_file(TAMBLIN_BINARY_DIR "/tamblin-pttguard", dir / "tamblin-pttguard");
+        Start("wait", "rigctld", rigctld.Address(), "", (dir / "keyer").string());
+        if (mode == 0755) {
+            EXPECT_TRUE(rigctld.WaitForPtt("1", 5000));
+            EXPECT_GT(GuardOf(pid_), 0);
+            kill(pid_, SIGKILL);
+            EXPECT_TRUE(rigctld.WaitForPtt("0", 3000)) << "released by the guard beside it";
+            Reap(5000);
+        } else {
+            const int status = Reap(10000);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "not opened: " << status;
+            EXPECT_EQ(rigctld.Ptt(), "0");
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 // A pseudo-terminal standing in for a CM108's hidraw node, raw; the master
