@@ -301,7 +301,8 @@ TEST_F(KeyingWindow, OkBeforeTestPttsAnswerLeavesAnUnconfirmedReleaseToANotice) 
     page->rigctld->setText(QString::fromStdString(server.Address()));
     page->testButton->click();
     ASSERT_TRUE(server.WaitForCommands(1));
-    ASSERT_TRUE(ProcessUntil([&] { return server.Commands().size() >= 2; }, 3000));  // the test's "T 0"
+    // The test's "T 0", read by the fake once it has answered "T 1" 3000 ms late.
+    ASSERT_TRUE(ProcessUntil([&] { return server.Commands().size() >= 2; }, 5000));
     EXPECT_TRUE(page->Testing()) << "the answer is not due yet";
     dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
     EXPECT_TRUE(warnings.notices.empty());
