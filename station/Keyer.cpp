@@ -113,6 +113,10 @@ public:
         return once_.Filter("rigctld at " + f);
     }
     bool ReleaseUnconfirmed() override { return !keyed_ && rig_->PossiblyKeyed(); }
+    void IgnoreFoundKeyed() override {
+        found_->keyUp = true;
+        found_->keyed = false;
+    }
     std::string TakeFoundKeyed() override {
         if (!found_->keyed.exchange(false)) return {};
         return "the radio on rigctld at " + address_ + " is transmitting; Tx ON, then Tx OFF releases it";

@@ -42,6 +42,9 @@ public:
     // not (or not known). Nothing is sent for it unasked: the next
     // transmission's Tx OFF releases it.
     virtual std::string TakeFoundKeyed() { return {}; }
+    // The state found at open is this program's own (its release is still on
+    // its way on a connection closing in the background): not told.
+    virtual void IgnoreFoundKeyed() {}
     // After a release: whether the device may still be keyed because the
     // release was not acknowledged (rigctld); the serial port and the CM108
     // know no such state.

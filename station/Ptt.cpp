@@ -17,6 +17,9 @@ bool TryOpen(std::string& error) {
     if (s.keyingEnded) return false;
     auto keyer = MakeKeyer(s.ptt, s.settings.PortName, s.devices, s.ptt.maxMinutes * s.secondsPerMinute);
     if (!keyer->Open(error)) return false;
+    // After Test PTT or Options OK: a rig found keyed may be our own keying,
+    // its release still on the connection closing in the background.
+    if (!s.backgroundCloses.empty()) keyer->IgnoreFoundKeyed();
     s.keyer = std::move(keyer);
     ArmedKeyer() = s.keyer.get();
     s.PttPortOpen = true;
