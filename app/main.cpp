@@ -46,6 +46,9 @@ void CloseOnTerminationSignals(TForm1& form) {
         }
         if (stop) {
             if (form.Button1->Caption() == "Tx OFF") form.Button1->click();
+            // Stopped, the program can send nothing more: the release must
+            // have arrived, with no key-up left to follow it.
+            station::AwaitReleaseBeforeStop();
             platform::StopAfterTxOff();
         }
     });

@@ -18,8 +18,17 @@ public:
     virtual std::string Node() const = 0;
     // Starts the keying guard on the open node with `release`, the report that
     // releases: should this program die after a report that was not the release,
-    // the guard writes it. false, with the reason in `error`, when it cannot.
-    virtual bool Guard(const unsigned char* release, std::size_t size, std::string& error) = 0;
+    // or stay keyed longer than `limitSeconds` (0: no limit), the guard writes
+    // it. false, with the reason in `error`, when it cannot.
+    virtual bool Guard(const unsigned char* release, std::size_t size, int limitSeconds, std::string& error) = 0;
+    // Whether the guard has gone since it started (killed, crashed): nothing
+    // would release the node should this program die.
+    virtual bool GuardEnded() { return false; }
+    // Starts a new guard as Guard did, told whether the node may be keyed.
+    virtual bool RestartGuard(std::string& error) {
+        (void)error;
+        return true;
+    }
     // Writes one report; false when it was not written whole.
     virtual bool Write(const unsigned char* report, std::size_t size) = 0;
     virtual void Close() = 0;

@@ -14,9 +14,22 @@ public:
     virtual ~RigPtt() = default;
     // How long an answer (and a connection) is awaited; 2000 ms until set.
     virtual void SetTimeout(int ms) = 0;
+    // Seconds after which the keying guard releases a rig keyed all along,
+    // whatever this program does (0: never); for the next Open.
+    virtual void SetGuardLimit(int seconds) { (void)seconds; }
     // Connects to "HOST:PORT", waiting at most the time-out. false, with the
     // reason in `error`, when it cannot.
     virtual bool Open(const std::string& address, std::string& error) = 0;
+    // Whether the keying guard of the open connection has gone since it
+    // started (killed, crashed): nothing would release the rig should this
+    // program die.
+    virtual bool GuardEnded() { return false; }
+    // Starts a new keying guard, told whether the rig may be keyed. false, with
+    // the reason in `error`, when it cannot.
+    virtual bool RestartGuard(std::string& error) {
+        (void)error;
+        return true;
+    }
     // Queues PTT on or off and returns at once; the exchange runs elsewhere.
     // A link lost by an earlier failure is connected again first.
     virtual void SetPtt(bool on) = 0;
@@ -26,6 +39,11 @@ public:
     // True from a PTT on until a PTT off queued after it was answered "RPRT 0":
     // the rig may still be keyed. An answer that comes late still counts.
     virtual bool PossiblyKeyed() = 0;
+    // Before the program stops (Ctrl+Z): drops the PTT ons not yet sent, then
+    // waits, at most the time-out, until a PTT off sent after the last on that
+    // went out is answered "RPRT 0" (queuing one when none is). true when
+    // the rig is released for certain.
+    virtual bool AwaitRelease() { return !PossiblyKeyed(); }
     // Finishes what is queued, waiting at most the time-out, then disconnects;
     // a rig still possibly keyed is released by the keying guard.
     virtual void Close() = 0;
@@ -35,9 +53,12 @@ public:
     virtual bool CloseInBackground() { return false; }
     // The outcome of the oldest background close that has finished: true, with
     // `unconfirmed` "" when the rig is released for certain, else the address
-    // and what went wrong with the release. false while none has finished.
-    virtual bool TakeClosed(std::string& unconfirmed) {
+    // and what went wrong with the release; `failure`: the first failure of
+    // any command on that connection ("" when none), such as a refused "T 1".
+    // false while none has finished.
+    virtual bool TakeClosed(std::string& unconfirmed, std::string& failure) {
         (void)unconfirmed;
+        (void)failure;
         return false;
     }
     // For a fatal-signal handler: one send of PTT off on the open connection,

@@ -19,6 +19,12 @@ public:
     // Sets (true) or clears (false) the chosen lines together. false only when
     // the device has gone (an adapter pulled out); other failures are quiet.
     virtual bool SetLines(bool on) = 0;
+    // After SetLines(false): what kept the release from being confirmed (the
+    // ioctl failed for another reason than a device gone, or the lines read
+    // back are still asserted), "" when it was; told once.
+    virtual std::string TakeReleaseFailure() { return {}; }
+    // Whether the last release was not confirmed: the lines may be asserted.
+    virtual bool ReleaseUnconfirmed() const { return false; }
     // Closes without changing the lines.
     virtual void Close() = 0;
     // Clears DTR and RTS of the open port, if any, with async-signal-safe calls

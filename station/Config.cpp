@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/PrivateFolder.h"
 #include "station/Settings.h"
 #include "station/StationState.h"
 
@@ -35,16 +36,26 @@ bool Exists(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
+// The working folder's settings pick the keying device, a remote rigctld and
+// programs to run: taken only from a folder no one else can write to.
+bool Trusted(const std::string& here) {
+    std::string why;
+    if (platform::IsPrivateFolder(here, why)) return true;
+    Station().configFolderRefused = std::string(kSettingsFile) + " of " + here + " not used: " + why;
+    return false;
+}
+
 }  // namespace
 
 void ChooseConfigFolder(const std::string& dir) {
     std::string& folder = Station().configFolder;
+    Station().configFolderRefused.clear();
     std::error_code ec;
     if (!dir.empty()) {
         fs::path p = fs::absolute(dir, ec);
         folder = (ec ? fs::path(dir) : p).lexically_normal().string();
-    } else if (Exists(kSettingsFile)) {
-        folder = fs::current_path(ec).string();
+    } else if (const std::string here = fs::current_path(ec).string(); Exists(kSettingsFile) && Trusted(here)) {
+        folder = here;
     } else if (auto xdg = AbsoluteEnv("XDG_CONFIG_HOME")) {
         folder = (*xdg / "tamblin").string();
     } else if (auto home = HomeFolder()) {
@@ -56,6 +67,8 @@ void ChooseConfigFolder(const std::string& dir) {
 }
 
 const std::string& ConfigFolder() { return Station().configFolder; }
+
+const std::string& ConfigFolderRefused() { return Station().configFolderRefused; }
 
 std::string ConfigFilePath(const std::string& name) {
     const std::string& folder = ConfigFolder();

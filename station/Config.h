@@ -16,9 +16,13 @@ inline constexpr const char* kConfFile = "tamblin.conf";
 
 // Chooses, once at start-up, the folder of HOLVRANE.INI, tamblin.conf and
 // ports.conf: `dir` when given; else the working folder when it already holds
-// HOLVRANE.INI (a portable station keeps working); else $XDG_CONFIG_HOME/tamblin
-// or ~/.config/tamblin. The folder is made absolute but not created.
+// HOLVRANE.INI (a portable station keeps working) and belongs to this user with
+// no one else able to write to it; else $XDG_CONFIG_HOME/tamblin or
+// ~/.config/tamblin. The folder is made absolute but not created.
 void ChooseConfigFolder(const std::string& dir);
+// Why a working folder holding HOLVRANE.INI was not chosen ("" when none was
+// refused), for the missing-settings warning.
+const std::string& ConfigFolderRefused();
 // The chosen folder; empty means the working folder (until chosen, and in tests).
 const std::string& ConfigFolder();
 // A file of the settings folder.

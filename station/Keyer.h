@@ -37,10 +37,31 @@ public:
     // A keying failure noticed since the last call, "" when none; at most one
     // per transmission (from one Key(true) to the next).
     virtual std::string TakeFailure() = 0;
+    // The device was found keyed when it was opened (rigctld: keyed by another
+    // program sharing it, or by this one before a crash); told once, "" when
+    // not (or not known). Nothing is sent for it unasked: the next
+    // transmission's Tx OFF releases it.
+    virtual std::string TakeFoundKeyed() { return {}; }
+    // The state found at open is this program's own (its release is still on
+    // its way on a connection closing in the background): not told.
+    virtual void IgnoreFoundKeyed() {}
     // After a release: whether the device may still be keyed because the
     // release was not acknowledged (rigctld); the serial port and the CM108
     // know no such state.
     virtual bool ReleaseUnconfirmed() { return false; }
+    // Whether the keying guard (rigctld, CM108) has gone since the open:
+    // killed or crashed, it would release nothing should this program die.
+    virtual bool GuardEnded() { return false; }
+    // Starts a new keying guard, told whether the device may be keyed. false,
+    // with the reason in `error`, when it cannot.
+    virtual bool RestartGuard(std::string& error) {
+        (void)error;
+        return true;
+    }
+    // Before the program stops (Ctrl+Z), after the release: key-ups not yet
+    // sent are dropped and the release's acknowledgement awaited, within the
+    // device's time-out (rigctld); the others release at once.
+    virtual void AwaitRelease() {}
     // Closes without changing the keying.
     virtual void Close() = 0;
     // Closes without waiting for the device (rigctld: the release's answer is
@@ -53,8 +74,10 @@ public:
 };
 
 // The keyer for the settings; `portName` is the serial port of HOLVRANE.INI.
+// `guardLimitSeconds`: how long the keying guard lets a transmitter stay keyed
+// whatever this program does (0: no limit).
 std::unique_ptr<Keyer> MakeKeyer(const PttSettings& settings, const std::string& portName,
-                                 const KeyingDevices& devices);
+                                 const KeyingDevices& devices, int guardLimitSeconds = 0);
 
 // The CM108's 5-byte HID output report (report number, then HID_OR0..3) that
 // makes GPIO `gpio` (1..8) an output and sets (on) or clears it.

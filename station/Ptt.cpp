@@ -15,8 +15,11 @@ namespace {
 bool TryOpen(std::string& error) {
     StationState& s = Station();
     if (s.keyingEnded) return false;
-    auto keyer = MakeKeyer(s.ptt, s.settings.PortName, s.devices);
+    auto keyer = MakeKeyer(s.ptt, s.settings.PortName, s.devices, s.ptt.maxMinutes * s.secondsPerMinute);
     if (!keyer->Open(error)) return false;
+    // After Test PTT or Options OK: a rig found keyed may be our own keying,
+    // its release still on the connection closing in the background.
+    if (!s.backgroundCloses.empty()) keyer->IgnoreFoundKeyed();
     s.keyer = std::move(keyer);
     ArmedKeyer() = s.keyer.get();
     s.PttPortOpen = true;
@@ -60,12 +63,15 @@ bool CloseKeyerInBackground(bool fromTest) {
 // that waits for it, every other unconfirmed release told as a notice.
 void TakeBackgroundCloses() {
     StationState& s = Station();
-    std::string unconfirmed;
-    while (!s.backgroundCloses.empty() && s.devices.rig && s.devices.rig->TakeClosed(unconfirmed)) {
+    std::string unconfirmed, failure;
+    while (!s.backgroundCloses.empty() && s.devices.rig && s.devices.rig->TakeClosed(unconfirmed, failure)) {
         const bool fromTest = s.backgroundCloses.front();
         s.backgroundCloses.pop_front();
-        const std::string text = unconfirmed.empty() ? std::string()
-                                                     : kReleaseNotConfirmed + ("rigctld at " + unconfirmed);
+        std::string text = unconfirmed.empty() ? std::string()
+                                               : kReleaseNotConfirmed + ("rigctld at " + unconfirmed);
+        // A test is keyed and released for certain only when both were
+        // accepted: a refused "T 1" keyed nothing.
+        if (fromTest && text.empty() && !failure.empty()) text = "rigctld at " + failure;
         if (fromTest && s.testOutcomeAwaited) {
             s.testOutcomeAwaited = false;
             s.testOutcomeKnown = true;
@@ -93,6 +99,24 @@ void DeviceLost() {
     s.pttLost = true;
     // Not a box that waits: Tx OFF stays usable behind it.
     platform::ShowNotice(kPttLostCaption, kPttLost + device);
+}
+
+// The keying guard has gone (killed, crashed): said at once, and a new one is
+// started before anything is keyed again. false when none could be started:
+// the device is then released and closed, and the next Tx ON tries again.
+bool GuardStands() {
+    StationState& s = Station();
+    if (!s.PttPortOpen || !s.keyer || !s.keyer->GuardEnded()) return true;
+    std::string error;
+    if (s.keyer->RestartGuard(error)) {
+        platform::ShowNotice(kPttLostCaption, std::string(kGuardEnded) + "\nA new one was started.");
+        return true;
+    }
+    (void)s.keyer->Key(false);
+    CloseKeyer();
+    s.pttLost = true;
+    platform::ShowNotice(kPttLostCaption, std::string(kGuardEnded) + "\nNothing is keyed: " + error);
+    return false;
 }
 
 void Key(bool on) {
@@ -146,6 +170,7 @@ void PttOn() {
         platform::ShowNotice(kPttCaption, error.empty() ? std::string(kPttOpenFailed)
                                                         : std::string(kPttOpenFailed) + "\n" + error);
     }
+    if (!GuardStands()) return;
     Key(true);
 }
 
@@ -188,7 +213,11 @@ void ApplyPttPortSetting() {
 void CheckPttFailure() {
     StationState& s = Station();
     TakeBackgroundCloses();
+    if (!s.pttTest && !GuardStands()) return;
     if (!s.PttPortOpen || !s.keyer || s.pttTest) return;  // a test reports its own
+    // Not a box that waits: the operator may end it with Tx ON, then Tx OFF.
+    if (const std::string keyed = s.keyer->TakeFoundKeyed(); !keyed.empty())
+        platform::ShowNotice(kPttLostCaption, "PTT: " + keyed);
     std::string failure = s.keyer->TakeFailure();
     if (failure.empty()) return;
     if (!s.keyRequested) {
@@ -272,6 +301,11 @@ void AbandonPttTestOutcome() {
     // Known already but not yet shown: it must not be lost.
     if (std::exchange(s.testOutcomeKnown, false) && !s.testOutcome.empty())
         platform::ShowNotice(kPttLostCaption, "PTT " + std::exchange(s.testOutcome, {}));
+}
+
+void AwaitReleaseBeforeStop() {
+    StationState& s = Station();
+    if (s.PttPortOpen && s.keyer) s.keyer->AwaitRelease();
 }
 
 void ReleaseKeyingFromSignal() noexcept {

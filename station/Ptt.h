@@ -19,6 +19,9 @@ inline constexpr const char* kPttLost = "PTT port lost: ";
 // rigctld did not acknowledge a release in time: "PTT release not confirmed: ..."
 // in a notice, "PTT test failed: release not confirmed: ..." after Test PTT.
 inline constexpr const char* kReleaseNotConfirmed = "release not confirmed: ";
+// The keying guard went away (rigctld, CM108): told in a notice, and a new one
+// is started before the next key-up; without one nothing is keyed.
+inline constexpr const char* kGuardEnded = "PTT guard ended";
 
 void SetPttDevice(platform::SerialPort* port);  // not owned
 void SetKeyingDevices(const KeyingDevices& devices);
@@ -30,7 +33,8 @@ bool PttConfigured();
 void OpenPttPort();
 // Key / release; nothing without an open device. A device found gone is closed
 // and reported once ("PTT port lost: <device>"); the next PttOn tries to open
-// it again.
+// it again. PttOn keys only with a keying guard standing (rigctld, CM108): one
+// found gone is told ("PTT guard ended") and replaced first.
 void PttOn();
 void PttOff();
 // Releases the open device, if any, then closes it. In the background, a
@@ -44,7 +48,8 @@ void EndKeying();
 void ApplyPttPortSetting();
 // Called from the window's timers: a keying failure noticed since the last call
 // (rigctld answers in the background) is released, then reported, once per
-// transmission; the transmission goes on unkeyed.
+// transmission; the transmission goes on unkeyed. A keying guard that has gone
+// is told, and replaced (see PttOn).
 void CheckPttFailure();
 
 // The transmit time-out ([ptt] max_minutes, 0 = off): the minutes when the
@@ -70,6 +75,11 @@ std::string EndPttTest();
 bool PttTestReleasePending();
 bool TakePttTestOutcome(std::string& failure);
 void AbandonPttTestOutcome();
+
+// The program is about to stop (Ctrl+Z), its transmission ended: key-ups not
+// yet sent are dropped, and the release's acknowledgement awaited (rigctld,
+// within its time-out), so that the stopped program leaves the rig released.
+void AwaitReleaseBeforeStop();
 
 // The one emergency release: releases the open device with async-signal-safe
 // calls only. Called from the atexit handler and from signal handlers, where

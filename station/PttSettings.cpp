@@ -90,7 +90,14 @@ PttSettings ReadPttSection(const Conf& conf) {
     }
     // Many Hamlib back ends retry slower than a second before they answer.
     if (auto v = conf.Int("ptt", "rigctld_timeout_ms", 200, 10000)) s.rigctldTimeoutMs = *v;
-    if (auto v = conf.Int("ptt", "max_minutes", 0, 1440)) s.maxMinutes = *v;
+    // The transmit time-out is a keying safeguard: one that cannot be read
+    // is no silent "off".
+    if (auto v = conf.Text("ptt", "max_minutes")) {
+        if (auto minutes = conf.Int("ptt", "max_minutes", 0, 1440))
+            s.maxMinutes = *minutes;
+        else
+            problems.push_back("max_minutes=" + *v + " is not valid");
+    }
     if (!problems.empty()) {
         s.method = PttMethod::None;
         s.problem = conf.Path() + " [ptt]: ";

@@ -75,8 +75,9 @@ bool LoadStationSettings() {
     platform::SmallFile file;
     if (ReadFields(s, true, file)) return false;
     if (file.missing) {
-        platform::ShowWarning(kSettingsCaption,
-                              "No Configuration File !\nRun Set Up if you want to\n use program to  Transmit");
+        std::string text = "No Configuration File !\nRun Set Up if you want to\n use program to  Transmit";
+        if (!ConfigFolderRefused().empty()) text += "\n\n" + ConfigFolderRefused();
+        platform::ShowWarning(kSettingsCaption, text);
     } else {
         WarnUnreadable(file.reason);
     }

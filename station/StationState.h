@@ -25,6 +25,7 @@ struct StationState {
     std::unique_ptr<Keyer> keyer;  // while PttPortOpen
     // Folder of the settings files; empty: the working folder (station/Config).
     std::string configFolder;
+    std::string configFolderRefused;  // why the working folder's settings were not used
     bool keyRequested = false;  // between PttOn and PttOff: a transmission runs
     bool pttLost = false;       // the open device went away; tried again at PttOn
     bool pttTest = false;       // "Test PTT" holds the keying device

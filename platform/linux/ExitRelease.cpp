@@ -90,7 +90,7 @@ void InstallReleaseOnExit(EmergencyRelease release, int notifyFd) {
     // Every signal whose default action ends the program, the rarely sent ones
     // and the real-time ones included.
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                    SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGPWR, SIGSTKFLT})
+                    SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGPWR, SIGSTKFLT, SIGIO})
         sigaction(sig, &fatal, nullptr);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &fatal, nullptr);
     struct sigaction term {};

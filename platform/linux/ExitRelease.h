@@ -17,8 +17,8 @@ inline constexpr char kNotifyStop = 'Z';
 // - an atexit handler that runs `release`;
 // - for every signal whose default action ends the program (SIGSEGV, SIGABRT,
 //   SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-//   SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGPWR, SIGSTKFLT and the
-//   real-time signals): `release`, then the signal's default action;
+//   SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGPWR, SIGSTKFLT, SIGIO and
+//   the real-time signals): `release`, then the signal's default action;
 // - for SIGINT, SIGTERM and SIGHUP: `release` at once, then kNotifyTerminate
 //   written to `notifyFd` so that the window closes as File/Exit does. A second
 //   one before the program has ended ends it at once;

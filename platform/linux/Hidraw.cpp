@@ -2,6 +2,7 @@
 // search through sysfs for the node that belongs to the chosen sound interface.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +67,15 @@ std::vector<fs::path> Entries(const fs::path& dir, const std::string& prefix) {
     return out;
 }
 
+// The CM108 family: C-Media's parts and the copies known to answer their GPIO
+// reports (SSS, the AIOC cable).
+bool IsCm108Family(const fs::path& usb) {
+    const std::string vendor = FirstLine(usb / "idVendor"), product = FirstLine(usb / "idProduct");
+    if (vendor == "0d8c") return true;
+    if (vendor == "0c76") return product == "1605" || product == "1607" || product == "160b";
+    return vendor == "1209" && product == "7388";
+}
+
 class HidrawDevice : public HidDevice {
 public:
     explicit HidrawDevice(std::string sysRoot) : sysRoot_(std::move(sysRoot)) {}
@@ -78,16 +88,28 @@ public:
             node = FindCm108Node(sysRoot_, SoundCardOf(soundDevice), error);
             if (node.empty()) return false;
         }
-        int fd = ::open(node.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        // Checked before it is opened: opening a serial port alone raises its
+        // DTR and RTS, which would key the radio on it, and a file must not get
+        // reports written into it.
+        struct stat before {};
+        if (::stat(node.c_str(), &before) != 0) {
+            error = node + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISCHR(before.st_mode) || !IsHidraw(before.st_rdev)) {
+            error = node + ": not a hidraw node";
+            return false;
+        }
+        int fd = ::open(node.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             error = node + ": " + std::strerror(errno);
             return false;
         }
-        // Only a device: a mistyped path must not get bytes written into a file.
+        // The device checked, not another one put in its place meanwhile.
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != before.st_rdev) {
             ::close(fd);
-            error = node + ": not a HID device";
+            error = node + ": not a hidraw node";
             return false;
         }
         fd_ = fd;
@@ -97,30 +119,43 @@ public:
 
     std::string Node() const override { return node_; }
 
-    bool Guard(const unsigned char* release, std::size_t size, std::string& error) override {
-        static const char* hex = "0123456789abcdef";
-        std::string text;
-        for (std::size_t i = 0; i < size; ++i) {
-            text += hex[release[i] >> 4];
-            text += hex[release[i] & 15];
-        }
+    bool Guard(const unsigned char* release, std::size_t size, int limitSeconds, std::string& error) override {
         release_.assign(release, release + size);
-        if (guard_.Start({"cm108", node_, text}, error)) return true;
+        limit_ = limitSeconds < 0 ? 0 : limitSeconds;
+        if (StartGuard(error)) return true;
         error = node_ + ": " + error;
         return false;
+    }
+
+    bool GuardEnded() override { return fd_.load() >= 0 && guard_.Ended(); }
+
+    bool RestartGuard(std::string& error) override {
+        if (fd_.load() < 0) return true;
+        if (!StartGuard(error)) {
+            error = node_ + ": " + error;
+            return false;
+        }
+        if (keyed_) guard_.Keyed(true);
+        return true;
     }
 
     bool Write(const unsigned char* report, std::size_t size) override {
         if (fd_ < 0) return false;
         const bool release = std::equal(report, report + size, release_.begin(), release_.end());
         // The guard hears of a key before it happens, of a release after.
-        if (!release) guard_.Keyed(true);
+        if (!release) {
+            guard_.Keyed(true);
+            keyed_ = true;
+        }
         ssize_t n;
         do {
             n = ::write(fd_, report, size);
         } while (n < 0 && errno == EINTR);
         const bool whole = n == static_cast<ssize_t>(size);
-        if (release && whole) guard_.Keyed(false);
+        if (release && whole) {
+            guard_.Keyed(false);
+            keyed_ = false;
+        }
         return whole;
     }
 
@@ -131,20 +166,41 @@ public:
         ::close(fd);
         guard_.Stop();
         release_.clear();
+        keyed_ = false;
     }
 
+    // The guard is told nothing here: the signal may run on another thread
+    // while the window's thread writes a key-up after this release, and the
+    // guard must then still release when this program dies.
     void WriteFromSignal(const unsigned char* report, std::size_t size) noexcept override {
         int fd = fd_.load();
-        if (fd >= 0) {
-            ssize_t n = ::write(fd, report, size);
-            // Released for certain: the guard need not write it again.
-            if (n == static_cast<ssize_t>(size) && std::equal(report, report + size, release_.begin(), release_.end()))
-                guard_.Keyed(false);
-        }
+        if (fd >= 0) [[maybe_unused]] ssize_t n = ::write(fd, report, size);
     }
 
 private:
+    // The device number's sysfs entry belongs to the hidraw class.
+    bool IsHidraw(dev_t dev) const {
+        std::error_code ec;
+        const fs::path entry = fs::path(sysRoot_) / "dev" / "char" /
+                               (std::to_string(major(dev)) + ":" + std::to_string(minor(dev))) / "subsystem";
+        const fs::path subsystem = fs::canonical(entry, ec);
+        return !ec && subsystem.filename() == "hidraw";
+    }
+
+    // The guard writes through this program's own descriptor of the node.
+    bool StartGuard(std::string& error) {
+        static const char* hex = "0123456789abcdef";
+        std::string text;
+        for (unsigned char b : release_) {
+            text += hex[b >> 4];
+            text += hex[b & 15];
+        }
+        return guard_.Start({"cm108", node_, text, std::to_string(limit_)}, error, fd_.load());
+    }
+
     std::string sysRoot_;
+    int limit_ = 0;
+    bool keyed_ = false;  // a report other than the release was the last one
     std::string node_;
     std::atomic<int> fd_{-1};  // read by the fatal-signal handler
     KeyGuard guard_;
@@ -161,20 +217,23 @@ std::string FindCm108Node(const std::string& sysRoot, const std::string& soundCa
         fs::path usb = UsbDeviceOf(card / "device", root);
         if (!usb.empty()) cardDevices.insert(usb);
     }
-    std::vector<std::string> nodes, cmedia;
+    std::vector<std::string> nodes, cm108;
     for (const fs::path& hid : Entries(root / "class" / "hidraw", "hidraw")) {
         fs::path usb = UsbDeviceOf(hid / "device", root);
         if (usb.empty() || !cardDevices.count(usb)) continue;
         const std::string node = "/dev/" + hid.filename().string();
         nodes.push_back(node);
-        // C-Media makes the CM108/CM119 family and most of its copies.
-        if (FirstLine(usb / "idVendor") == "0d8c") cmedia.push_back(node);
+        // Another maker's HID node may be anything (a keyboard, a headset's
+        // buttons): only a CM108-family part is taken unasked.
+        if (IsCm108Family(usb)) cm108.push_back(node);
     }
-    if (nodes.size() == 1) return nodes.front();
-    if (cmedia.size() == 1) return cmedia.front();
+    if (cm108.size() == 1) return cm108.front();
     const std::string which = soundCard.empty() ? std::string("a USB sound interface") : "sound interface " + soundCard;
     if (nodes.empty()) {
         error = "no HID node found for " + which;
+    } else if (cm108.empty()) {
+        error = "no CM108 HID node found for " + which + " (" + nodes.front() +
+                " is not a CM108 part; set cm108_device to use it)";
     } else {
         error = "several HID nodes found for " + which + "; set cm108_device";
     }

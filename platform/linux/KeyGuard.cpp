@@ -6,6 +6,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,12 +16,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/PrivateFolder.h"
 #include "platform/linux/Deadline.h"
 #include "platform/linux/RigctldAddress.h"
 
@@ -135,8 +139,10 @@ std::string KeyGuardProgram() {
     std::string dir(self, static_cast<size_t>(n));
     dir.erase(dir.rfind('/') + 1);
     // Beside the program in a build folder; in the helper folder when installed.
+    // A folder others can write to could hold a "guard" that keys: not used.
     const std::string beside = dir + kGuardName;
-    if (::access(beside.c_str(), X_OK) == 0) return beside;
+    std::string why;
+    if (::access(beside.c_str(), X_OK) == 0 && IsPrivateFolder(dir, why)) return beside;
     return dir + TAMBLIN_GUARD_FROM_BIN + "/" + kGuardName;
 }
 
@@ -145,17 +151,26 @@ void SetKeyGuardProgram(const std::string& path) {
     ProgramOverride() = path;
 }
 
-bool KeyGuard::Start(const std::vector<std::string>& args, std::string& error) {
+bool KeyGuard::Start(const std::vector<std::string>& args, std::string& error, int device) {
     Stop();
     ReapEnded();
     int sv[2];
-    // A socket pair rather than a pipe: a send can refuse SIGPIPE itself.
+    // A socket pair rather than a pipe: a send can refuse SIGPIPE itself, and
+    // the guard answers on it that it is ready.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         error = std::string("keying guard: ") + std::strerror(errno);
         return false;
     }
+    // Above 3, so that its move to descriptor 3 is a real dup2.
+    int passed = device >= 0 ? ::fcntl(device, F_DUPFD_CLOEXEC, 10) : -1;
+    if (device >= 0 && passed < 0) {
+        error = std::string("keying guard: ") + std::strerror(errno);
+        ::close(sv[0]);
+        ::close(sv[1]);
+        return false;
+    }
     const std::string program = KeyGuardProgram();
-    std::vector<std::string> all{program};
+    std::vector<std::string> all{kKeyGuardProcessName};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -164,25 +179,48 @@ bool KeyGuard::Start(const std::vector<std::string>& args, std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
+    if (passed >= 0) posix_spawn_file_actions_adddup2(&actions, passed, 3);
     // Nothing else of ours: a serial port held open by the guard would not hang up.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, passed >= 0 ? 4 : 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    // A session of its own: a signal to this program's process group, or the
+    // terminal's, does not reach it.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     ::close(sv[1]);
+    if (passed >= 0) ::close(passed);
     if (rc != 0) {
         ::close(sv[0]);
         error = "keying guard " + program + ": " + std::strerror(rc);
         return false;
     }
+    // Keying starts only once the guard stands: it answers 'R' when it has
+    // read its arguments and ignores the signals it must outlive.
+    char ready = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    ssize_t n = -1;
+    while (WaitFor(sv[0], POLLIN, deadline)) {
+        n = ::recv(sv[0], &ready, 1, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        break;
+    }
+    if (n != 1 || ready != 'R') {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(sv[0]);
+        error = "keying guard " + program + (n == 0 ? std::string(": ended at start") : ": not ready within 2 s");
+        return false;
+    }
     pid_ = pid;
+    ended_.store(false);
     fd_.store(sv[0]);
     return true;
 }
@@ -191,8 +229,20 @@ void KeyGuard::Keyed(bool on) noexcept {
     int fd = fd_.load();
     if (fd < 0) return;
     int saved = errno;
-    (void)::send(fd, on ? "1" : "0", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (::send(fd, on ? "1" : "0", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        ended_.store(true);
     errno = saved;
+}
+
+bool KeyGuard::Ended() const {
+    int fd = fd_.load();
+    if (fd < 0) return false;
+    if (ended_.load()) return true;
+    // The guard sends nothing after its ready byte: anything readable is its
+    // hang-up.
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && p.revents != 0) ended_.store(true);
+    return ended_.load();
 }
 
 void KeyGuard::Stop() {
@@ -212,59 +262,107 @@ void KeyGuard::Stop() {
     pid_ = -1;
 }
 
-int RunKeyGuard(int argc, char** argv) {
-    // Ctrl+C, Ctrl+Z and a closed terminal reach the whole process group; the
-    // guard stays until its keyer has gone.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGQUIT}) ::signal(sig, SIG_IGN);
-    const std::string method = argc >= 3 ? argv[1] : "";
+namespace {
+
+// What the guard releases, and how.
+struct Release {
     sockaddr_storage addr{};
     socklen_t addrLen = 0;
     int hid = -1;
-    std::vector<unsigned char> release;
+    std::vector<unsigned char> report;
+    std::string device;
+
+    bool Send() const {
+        if (hid >= 0) {
+            ssize_t n;
+            do {
+                n = ::write(hid, report.data(), report.size());
+            } while (n < 0 && errno == EINTR);
+            if (n == static_cast<ssize_t>(report.size())) return true;
+            std::fprintf(stderr, "tamblin-pttguard: %s: the release report could not be written\n", device.c_str());
+            return false;
+        }
+        // Once, then once more on a new connection.
+        if (ReleaseRigctld(addr, addrLen) || ReleaseRigctld(addr, addrLen)) return true;
+        std::fprintf(stderr, "tamblin-pttguard: rigctld at %s: release not confirmed\n", device.c_str());
+        return false;
+    }
+};
+
+bool ParseLimit(const char* text, int& seconds) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 7 * 24 * 3600) return false;
+    seconds = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+int RunKeyGuard(int argc, char** argv) {
+    (void)::prctl(PR_SET_NAME, kKeyGuardProcessName, 0, 0, 0);
+    // Every signal a user may send by mistake (Ctrl+C, Ctrl+Z, a closed
+    // terminal, a `kill` meant for the program) leaves it standing; only
+    // SIGKILL ends it, and SIGSTOP, which none can refuse, pauses it.
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP && sig != SIGCHLD) (void)::signal(sig, SIG_IGN);
+    const std::string method = argc >= 2 ? argv[1] : "";
+    Release release;
+    int limit = 0;
     std::string error;
-    if (method == "rigctld" && argc == 3) {
-        if (!ParseRigctldAddress(argv[2], addr, addrLen, error)) {
+    if (method == "rigctld" && argc == 4 && ParseLimit(argv[3], limit)) {
+        release.device = argv[2];
+        if (!ParseRigctldAddress(argv[2], release.addr, release.addrLen, error)) {
             std::fprintf(stderr, "tamblin-pttguard: %s\n", error.c_str());
             return 2;
         }
-    } else if (method == "cm108" && argc == 4) {
-        // A descriptor of its own, opened now: the node may be gone from view later.
-        hid = ::open(argv[2], O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (hid < 0 || !ParseHex(argv[3], release)) {
+    } else if (method == "cm108" && argc == 5 && ParseLimit(argv[4], limit)) {
+        // The program's own descriptor of the node, handed over: nothing is
+        // opened by name, which could be another device by now.
+        release.device = argv[2];
+        release.hid = 3;
+        struct stat st {};
+        if (::fstat(release.hid, &st) != 0 || !S_ISCHR(st.st_mode) || !ParseHex(argv[3], release.report)) {
             std::fprintf(stderr, "tamblin-pttguard: %s: cannot be used\n", argv[2]);
             return 2;
         }
     } else {
-        std::fprintf(stderr, "usage: tamblin-pttguard rigctld HOST:PORT | cm108 NODE REPORT\n");
+        std::fprintf(stderr, "usage: tamblin-pttguard rigctld HOST:PORT LIMIT_S | cm108 NODE REPORT LIMIT_S\n");
         return 2;
     }
+    if (::send(0, "R", 1, MSG_NOSIGNAL) != 1) return 2;
 
     bool keyed = false;
+    Clock::time_point until{};
     for (;;) {
+        const bool timed = keyed && limit > 0;
+        pollfd p{0, POLLIN, 0};
+        int r = ::poll(&p, 1, timed ? MillisecondsUntil(until) : -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) {
+            if (!timed || Clock::now() < until) continue;
+            // Keyed past the limit: the program is stopped or hung, or did not
+            // end the transmission. Released once; a new '1' starts again.
+            std::fprintf(stderr, "tamblin-pttguard: %s: keyed for %d s, released\n", release.device.c_str(), limit);
+            (void)release.Send();
+            keyed = false;
+            continue;
+        }
         char buf[64];
         ssize_t n = ::read(0, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] == '1') keyed = true;
+            if (buf[i] == '1' && !keyed) {
+                keyed = true;
+                until = Clock::now() + std::chrono::seconds(limit);
+            }
             if (buf[i] == '0') keyed = false;
         }
     }
     if (!keyed) return 0;  // closed after a release: the normal end
-
-    if (hid >= 0) {
-        ssize_t n;
-        do {
-            n = ::write(hid, release.data(), release.size());
-        } while (n < 0 && errno == EINTR);
-        if (n == static_cast<ssize_t>(release.size())) return 0;
-        std::fprintf(stderr, "tamblin-pttguard: %s: the release report could not be written\n", argv[2]);
-        return 1;
-    }
-    // Once, then once more on a new connection.
-    if (ReleaseRigctld(addr, addrLen) || ReleaseRigctld(addr, addrLen)) return 0;
-    std::fprintf(stderr, "tamblin-pttguard: rigctld at %s: release not confirmed\n", argv[2]);
-    return 1;
+    return release.Send() ? 0 : 1;
 }
 
 }  // namespace platform

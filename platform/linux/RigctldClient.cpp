@@ -36,6 +36,7 @@ public:
     }
 
     void SetTimeout(int ms) override { timeoutMs_ = ms; }
+    void SetGuardLimit(int seconds) override { guardLimitS_ = seconds; }
 
     bool Open(const std::string& address, std::string& error) override {
         Close();
@@ -47,6 +48,7 @@ public:
         old.reset();  // closed above
         auto session = std::make_unique<Session>(keys_);
         session->SetTimeout(timeoutMs_);
+        session->SetGuardLimit(guardLimitS_);
         if (!session->Open(address, error)) return false;
         {
             std::lock_guard<std::mutex> lock(sessionMutex_);
@@ -60,6 +62,9 @@ public:
         if (current_) current_->SetPtt(on);
     }
     bool PossiblyKeyed() override { return current_ && current_->PossiblyKeyed(); }
+    bool GuardEnded() override { return current_ && current_->GuardEnded(); }
+    bool AwaitRelease() override { return !current_ || current_->AwaitRelease(); }
+    bool RestartGuard(std::string& error) override { return !current_ || current_->RestartGuard(error); }
     std::string TakeFailure() override { return current_ ? current_->TakeFailure() : std::string(); }
 
     // Asked on the open session; a closed or closing one refuses.
@@ -89,9 +94,10 @@ public:
         closers_.push_back({std::thread([this, session, done] {
                                 session->Close();
                                 std::string unconfirmed = session->Unconfirmed();
+                                std::string failure = session->TakeFailure();
                                 {
                                     std::lock_guard<std::mutex> l(closedMutex_);
-                                    closed_.push_back(std::move(unconfirmed));
+                                    closed_.push_back({std::move(unconfirmed), std::move(failure)});
                                 }
                                 *done = true;
                             }),
@@ -99,10 +105,11 @@ public:
         return true;
     }
 
-    bool TakeClosed(std::string& unconfirmed) override {
+    bool TakeClosed(std::string& unconfirmed, std::string& failure) override {
         std::lock_guard<std::mutex> lock(closedMutex_);
         if (closed_.empty()) return false;
-        unconfirmed = std::move(closed_.front());
+        unconfirmed = std::move(closed_.front().first);
+        failure = std::move(closed_.front().second);
         closed_.pop_front();
         return true;
     }
@@ -131,6 +138,7 @@ private:
 
     const bool keys_;
     int timeoutMs_ = 2000;
+    int guardLimitS_ = 0;
     // Replaced only under sessionMutex_; read without it on the window's thread.
     std::mutex sessionMutex_;
     std::unique_ptr<Session> current_;
@@ -138,7 +146,7 @@ private:
     std::mutex closersMutex_;
     std::vector<Closer> closers_;
     std::mutex closedMutex_;
-    std::deque<std::string> closed_;
+    std::deque<std::pair<std::string, std::string>> closed_;  // unconfirmed, failure
 };
 
 }  // namespace

@@ -52,6 +52,7 @@ public:
     bool IsOpen() const { return worker_.joinable(); }
 
     void SetTimeout(int ms) { timeout_ = std::chrono::milliseconds(ms < 1 ? 1 : ms); }
+    void SetGuardLimit(int seconds) { guardLimit_ = seconds < 0 ? 0 : seconds; }
 
     bool Open(const std::string& address, std::string& error) {
         Close();
@@ -70,7 +71,7 @@ public:
             return false;
         }
         // The guard releases the rig should this program die keyed.
-        if (keys_ && !guard_.Start({"rigctld", address}, why)) {
+        if (keys_ && !guard_.Start({"rigctld", address, std::to_string(guardLimit_)}, why)) {
             error = address + ": " + why;
             ::close(fd);
             ::close(wake_[0]);
@@ -85,7 +86,7 @@ public:
         received_.clear();
         stop_ = closing_ = busy_ = false;
         possiblyKeyed_ = false;
-        seq_ = lastOn_ = 0;
+        seq_ = lastOn_ = lastTakenOn_ = 0;
         worker_ = std::thread([this] { Run(); });
         std::lock_guard<std::mutex> lock(m_);
         open_ = true;  // from here on other threads may ask
@@ -110,6 +111,42 @@ public:
     bool PossiblyKeyed() {
         std::lock_guard<std::mutex> lock(m_);
         return possiblyKeyed_;
+    }
+
+    bool GuardEnded() {
+        std::lock_guard<std::mutex> lock(m_);
+        return keys_ && open_ && guard_.Ended();
+    }
+
+    // A new guard in place of one that ended, told at once when the rig may
+    // be keyed.
+    bool RestartGuard(std::string& error) {
+        if (!keys_) return true;
+        std::lock_guard<std::mutex> lock(m_);
+        if (!open_) return true;
+        std::string why;
+        if (!guard_.Start({"rigctld", address_, std::to_string(guardLimit_)}, why)) {
+            error = address_ + ": " + why;
+            return false;
+        }
+        if (possiblyKeyed_) guard_.Keyed(true);
+        return true;
+    }
+
+    // Before the program stops (Ctrl+Z): key-ups not yet sent are dropped, a
+    // release is queued when none is, and the answer to one sent after the
+    // last key-up that went out is awaited, at most the time-out. true when
+    // the rig is released for certain.
+    bool AwaitRelease() {
+        if (!worker_.joinable() || !keys_) return true;
+        std::unique_lock<std::mutex> lock(m_);
+        if (!possiblyKeyed_) return true;
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const Command& c) { return c.on; }),
+                     queue_.end());
+        lastOn_ = lastTakenOn_;
+        if (queue_.empty()) queue_.push_back({false, ++seq_});
+        Wake();
+        return released_.wait_until(lock, Clock::now() + timeout_, [this] { return !possiblyKeyed_; });
     }
 
     std::string TakeFailure() {
@@ -324,6 +361,7 @@ private:
             if (sent.command.seq > lastOn_ && possiblyKeyed_) {
                 possiblyKeyed_ = false;
                 guard_.Keyed(false);
+                released_.notify_all();
             }
         }
     }
@@ -373,6 +411,7 @@ private:
                 if (command) {
                     c = queue_.front();
                     queue_.pop_front();
+                    if (c.on) lastTakenOn_ = c.seq;
                 }
                 // A question only on a quiet line: nothing queued, nothing
                 // awaited, a question given up on still unanswered.
@@ -484,12 +523,14 @@ private:
     sockaddr_storage addr_{};
     socklen_t addrLen_ = 0;
     std::chrono::milliseconds timeout_{2000};
+    int guardLimit_ = 0;  // seconds keyed before the guard releases; 0: none
     std::atomic<int> fd_{-1};  // also read by the fatal-signal handler
     int wake_[2] = {-1, -1};
     std::thread worker_;
     KeyGuard guard_;
     std::mutex m_;
     std::condition_variable idle_;
+    std::condition_variable released_;  // possiblyKeyed_ became false
     std::deque<Command> queue_;
     std::deque<Question> questions_;
     bool open_ = false;  // Ask may queue
@@ -501,6 +542,7 @@ private:
     // "T 0" queued after it is answered "RPRT 0".
     bool possiblyKeyed_ = false;
     uint64_t seq_ = 0, lastOn_ = 0;
+    uint64_t lastTakenOn_ = 0;  // the last "T 1" the worker took to send
     // The worker's own: bytes received and not yet taken as a line, and the
     // commands sent whose answers are still to come.
     std::string received_;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -88,11 +89,18 @@ public:
         }
         // Hang up on close: the kernel then drops DTR and RTS whenever the port
         // is let go, even after SIGKILL. Nothing else of the settings is touched.
+        // Read back: without it a killed program would leave the radio keyed.
         if (!(t.c_cflag & HUPCL)) {
             t.c_cflag |= HUPCL;
-            (void)::tcsetattr(fd, TCSANOW, &t);
+            termios back{};
+            if (::tcsetattr(fd, TCSANOW, &t) != 0 || ::tcgetattr(fd, &back) != 0 || !(back.c_cflag & HUPCL)) {
+                ::close(fd);
+                return false;
+            }
         }
         device_ = path;
+        failure_.clear();
+        unconfirmed_ = false;
         fd_.store(fd);
         // The kernel raises both lines on open; drop both at once, whichever keys.
         int both = TIOCM_DTR | TIOCM_RTS;
@@ -108,18 +116,36 @@ public:
         int fd = fd_.load();
         if (fd < 0) return true;
         int bits = bits_;
-        if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
-        // A pulled adapter answers EIO (hung up) or ENXIO/ENODEV; anything else,
-        // such as a terminal without modem lines, is no loss.
-        return errno != EIO && errno != ENXIO && errno != ENODEV;
+        const bool done = ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+        const int err = errno;
+        // A pulled adapter answers EIO (hung up) or ENXIO/ENODEV.
+        if (!done && (err == EIO || err == ENXIO || err == ENODEV)) return false;
+        if (on) return true;  // a key-up that failed keys nothing
+        // A release counts only once the lines read back dropped: RF getting
+        // into the USB cable shows as EPROTO or ETIMEDOUT, the lines unchanged.
+        int now = 0;
+        std::string why;
+        if (!done) {
+            why = std::string("release failed: ") + std::strerror(err);
+        } else if (::ioctl(fd, TIOCMGET, &now) != 0) {
+            why = std::string("lines not read back: ") + std::strerror(errno);
+        } else if (now & bits_) {
+            why = std::string((now & bits_ & TIOCM_DTR) ? "DTR" : "RTS") + " still asserted";
+        }
+        unconfirmed_ = !why.empty();
+        failure_ = why.empty() ? std::string() : device_ + ": " + why;
+        return true;
     }
+
+    std::string TakeReleaseFailure() override { return std::exchange(failure_, {}); }
+    bool ReleaseUnconfirmed() const override { return unconfirmed_; }
 
     void Close() override {
         int fd = fd_.exchange(-1);  // the signal handlers see the port gone first
         if (fd < 0) return;
         (void)::ioctl(fd, TIOCNXCL);  // in case another descriptor keeps the tty alive
         ::close(fd);
-        device_.clear();
+        device_.clear();  // a release not confirmed is still told after the close
     }
 
     void ReleaseFromSignal() noexcept override {
@@ -145,6 +171,8 @@ private:
     std::atomic<int> fd_{-1};
     static_assert(std::atomic<int>::is_always_lock_free, "read in signal handlers");
     std::string device_;
+    std::string failure_;       // of the last release, until taken
+    bool unconfirmed_ = false;  // the last release was not confirmed
 };
 
 }  // namespace

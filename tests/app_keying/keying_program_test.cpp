@@ -62,7 +62,7 @@ protected:
         // Leaks are another test's business; killed programs report none anyway.
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
         program = std::make_unique<Child>(std::vector<std::string>{TAMBLIN_BINARY_DIR "/tamblin"},
-                                          (dir_ / "stdout.txt").string());
+                                          (dir_ / "stdout.txt").string(), "", ownGroup_);
         for (const char* v : {"LD_PRELOAD", "TAMBLIN_DRIVER_DO", "TAMBLIN_DRIVER_LOG", "XDG_CONFIG_HOME",
                               "PULSE_SERVER", "ASAN_OPTIONS", "DISPLAY"})
             unsetenv(v);
@@ -94,6 +94,7 @@ protected:
     }
 
     RealRigctld rigctld;
+    bool ownGroup_ = false;  // the program in a process group of its own
     std::unique_ptr<Child> program;
     std::unique_ptr<Child> xvfb;
     fs::path dir_;
@@ -118,6 +119,37 @@ TEST_F(KeyingProgram, KillMinusNineWhileKeyedIsReleasedByTheGuard) {
     const double ms = MsSince(kill);
     std::printf("  released %.0f ms after SIGKILL (rigctl's own time included)\n", ms);
     EXPECT_LT(ms, 1000);
+    program->Wait(5000);
+}
+
+// The keying guard the program started, or -1.
+pid_t GuardOf(pid_t program) {
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(program) + "/task")) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t pid; in >> pid;) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "pttguard") return pid;
+        }
+    }
+    return -1;
+}
+
+// SIGKILL to the program's whole process group (`kill -9 -PGID`, a terminal's
+// job killed): the guard is not in it, and releases within 1.5 s.
+TEST_F(KeyingProgram, AProcessGroupKillWhileKeyedIsReleasedByTheGuard) {
+    ownGroup_ = true;
+    StartKeyed();
+    const pid_t guard = GuardOf(program->Pid());
+    ASSERT_GT(guard, 0);
+    EXPECT_NE(getpgid(guard), program->Pid());
+    const auto kill = Clock::now();
+    program->SignalGroup(SIGKILL);
+    EXPECT_TRUE(rigctld.WaitForPtt("0", 5000));
+    const double ms = MsSince(kill);
+    std::printf("  released %.0f ms after SIGKILL to the process group (rigctl's own time included)\n", ms);
+    EXPECT_LT(ms, 1500);
     program->Wait(5000);
 }
 

@@ -2,6 +2,7 @@
 // and how a damaged file or value is ignored.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -14,6 +15,8 @@
 
 #include "station/StationState.h"
 #include "station/Config.h"
+#include "station/Settings.h"
+#include "support/Fakes.h"
 
 namespace fs = std::filesystem;
 using station::Conf;
@@ -103,6 +106,53 @@ TEST_F(ConfigTest, TheFolderIsChosenOnceAndNotCreated) {
         EXPECT_FALSE(fs::exists(root / "xdg"));
         EXPECT_FALSE(fs::exists(root / "home"));
     }
+}
+
+// A working folder holding HOLVRANE.INI that someone else can write to could
+// choose the keying device and programs to run: not taken, and the
+// missing-settings warning says why.
+TEST_F(ConfigTest, AWorkingFolderNotTheUsersAloneIsNotTheSettingsFolder) {
+    const fs::path work = root / "work";
+    Write(work / "HOLVRANE.INI", "G4ABC COM1 COM1");
+    EnvVar xdgVar("XDG_CONFIG_HOME", (root / "xdg").c_str());
+    const uid_t me = geteuid();
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        const char* why;  // "" when the folder is taken
+    } cases[] = {
+        {"yours alone", 0755, me, ""},
+        {"writable by its group", 0775, me, " is writable by others"},
+        {"writable by all, sticky", 01777, me, " is writable by others"},
+        {"another user's", 0755, 65534, " belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != me && me != 0) continue;  // only root can give a folder away
+        ASSERT_EQ(::chown(work.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(work.c_str(), c.mode), 0);
+        station::ResetStationState();
+        station::ChooseConfigFolder("");
+        testing_support::WarningRecorder warnings;
+        station::LoadStationSettings();
+        if (!*c.why) {
+            EXPECT_EQ(fs::path(station::ConfigFolder()), work);
+            EXPECT_EQ(station::ConfigFolderRefused(), "");
+            EXPECT_TRUE(warnings.boxes.empty());
+            EXPECT_STREQ(station::Station().settings.PortName, "COM1");
+            continue;
+        }
+        EXPECT_EQ(fs::path(station::ConfigFolder()), root / "xdg" / "tamblin");
+        const std::string why = "HOLVRANE.INI of " + work.string() + " not used: " + work.string() + c.why;
+        EXPECT_EQ(station::ConfigFolderRefused(), why);
+        ASSERT_EQ(warnings.boxes.size(), 1u);
+        EXPECT_EQ(warnings.boxes[0].second,
+                  "No Configuration File !\nRun Set Up if you want to\n use program to  Transmit\n\n" + why);
+        EXPECT_STREQ(station::Station().settings.PortName, "NONE") << "its port is not keyed";
+    }
+    ASSERT_EQ(::chown(work.c_str(), me, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(work.c_str(), 0755), 0);
 }
 
 TEST_F(ConfigTest, AFolderIsMadeOnFirstWriteAndAFileInTheWayIsAnError) {

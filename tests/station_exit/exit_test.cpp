@@ -268,7 +268,7 @@ TEST_F(ExitPaths, TerminationSignalsReleaseAtOnceEvenWhenTheWindowIsBlocked) {
 // ones included: released first, then ended by the signal.
 TEST_F(ExitPaths, EveryOtherEndingSignalReleasesFirst) {
     for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGPWR,
-                    SIGSTKFLT, SIGRTMIN, SIGRTMIN + 4, SIGRTMAX}) {
+                    SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMIN + 4, SIGRTMAX}) {
         SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig));
         fs::remove(dir_ / "events");
         Start("wait");

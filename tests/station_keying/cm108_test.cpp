@@ -15,6 +15,7 @@
 #include "platform/linux/LinuxDevices.h"
 #include "station/Ptt.h"
 #include "station/StationState.h"
+#include "support/FakeHidraw.h"
 #include "support/Fakes.h"
 
 namespace {
@@ -92,7 +93,9 @@ protected:
     }
     void TearDown() override { station::ResetStationState(); }
 
-    std::unique_ptr<platform::HidDevice> hid = platform::MakeHidrawDevice();
+    // The pseudo-terminals standing in for hidraw nodes are hidraw nodes here.
+    testing_support::FakeHidrawSysfs sysfs;
+    std::unique_ptr<platform::HidDevice> hid = platform::MakeHidrawDevice(sysfs.Root());
     testing_support::WarningRecorder warnings;
 };
 
@@ -101,6 +104,7 @@ TEST_F(Cm108Keying, WritesTheExactReportsToTheNode) {
         SCOPED_TRACE(gpio);
         Pty pty;
         ASSERT_FALSE(pty.Node().empty());
+        ASSERT_TRUE(sysfs.Register(pty.Node()));
         station::Station().ptt.cm108Device = pty.Node();
         station::Station().ptt.cm108Gpio = gpio;
         auto on = station::Cm108Report(gpio, true);
@@ -226,14 +230,19 @@ TEST_F(FakeSysfs, AutoFindsTheHidNodeOfTheSoundInterfacesUsbDevice) {
     EXPECT_EQ(error, "no HID node found for sound interface 0");
     EXPECT_EQ(Find("Other", &error), "");
 
-    // A second USB sound interface with a HID node, not from C-Media: the
-    // C-Media one is taken when none is named, the named one otherwise.
+    // A second USB sound interface with a HID node, not a CM108 part: the
+    // C-Media one is taken when none is named; the other is never taken
+    // unasked, even when its sound interface is named (its HID node may be
+    // anything), and the error says how to use it.
     fs::path other = UsbDevice("usb2/2-1", "1234");
     Card(other, 2, "Other");
     Hidraw(other, 5);
     EXPECT_EQ(Find(""), "/dev/hidraw2");
-    EXPECT_EQ(Find("Other"), "/dev/hidraw5");
-    EXPECT_EQ(Find("2"), "/dev/hidraw5");
+    for (const char* card : {"Other", "2"}) {
+        EXPECT_EQ(Find(card, &error), "") << card;
+        EXPECT_EQ(error, "no CM108 HID node found for sound interface " + std::string(card) +
+                             " (/dev/hidraw5 is not a CM108 part; set cm108_device to use it)");
+    }
 
     // Two C-Media ones and none named: the operator has to choose.
     fs::path second = UsbDevice("usb2/2-2", "0d8c");

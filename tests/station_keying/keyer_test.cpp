@@ -309,6 +309,13 @@ const DamagedPtt kDamagedPtt[] = {
     {"two different methods", "[ptt]\nmethod=rigctld\n[audio]\nrate=0\n[ptt]\nmethod=serial\n",
      station::PttMethod::None, "method is given twice with different values"},
     {"the same method twice", "[ptt]\nmethod=rigctld\n[ptt]\nmethod=rigctld\n", station::PttMethod::Rigctld, ""},
+    // The transmit time-out is a safeguard: a damaged one is not taken as "off".
+    {"max_minutes not a number", "[ptt]\nmethod=rigctld\nmax_minutes=ten\n", station::PttMethod::None,
+     "max_minutes=ten is not valid"},
+    {"max_minutes past its range", "[ptt]\nmethod=cm108\nmax_minutes=1441\n", station::PttMethod::None,
+     "max_minutes=1441 is not valid"},
+    {"max_minutes negative", "[ptt]\nmethod=serial\nmax_minutes=-1\n", station::PttMethod::None,
+     "max_minutes=-1 is not valid"},
 };
 
 TEST_F(PttSection, ADamagedSectionKeysNothingAndNamesWhyDamageElsewhereDoesNot) {

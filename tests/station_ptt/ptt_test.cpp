@@ -197,4 +197,38 @@ TEST_F(PttTest, TheEmergencyReleaseActsOnTheOpenPortOnly) {
     EXPECT_EQ(port.events, (Events{"open COM1", "on", "release", "off", "close"}));
 }
 
+// RF in the USB cable: the release fails (EPROTO) with the lines still
+// asserted. Never a success: told as "PTT release not confirmed" after Tx OFF
+// and at the close, which sends it again; a confirmed one says nothing.
+TEST_F(PttTest, AReleaseTheLinesDoNotConfirmIsToldAndSentAgain) {
+    SetPortName("COM2");
+    station::OpenPttPort();
+    ASSERT_TRUE(IsOpen());
+    port.releaseFailure = "release failed: Protocol error";
+    station::PttOn();
+    station::PttOff();
+    ASSERT_TRUE(port.lines);
+    station::CheckPttFailure();
+    const std::pair<std::string, std::string> notConfirmed{
+        "Orvell Tamblin Program", "PTT release not confirmed: /dev/fake: release failed: Protocol error"};
+    EXPECT_EQ(warnings.notices, (std::vector<std::pair<std::string, std::string>>{notConfirmed}));
+    station::CheckPttFailure();
+    EXPECT_EQ(warnings.notices.size(), 1u) << "told once per release";
+    station::ClosePttPort();
+    EXPECT_EQ(warnings.notices, (std::vector<std::pair<std::string, std::string>>{notConfirmed, notConfirmed}));
+    EXPECT_EQ(port.events, (Events{"open COM2", "on", "off", "off", "close"}));
+
+    // Confirmed: nothing is told.
+    port.releaseFailure.clear();
+    warnings.notices.clear();
+    station::OpenPttPort();
+    station::PttOn();
+    station::PttOff();
+    station::CheckPttFailure();
+    station::ClosePttPort();
+    EXPECT_FALSE(port.lines);
+    EXPECT_TRUE(warnings.notices.empty());
+    EXPECT_TRUE(warnings.boxes.empty());
+}
+
 }  // namespace

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -247,3 +249,28 @@ TEST_F(TermiosTest, ThePortMapIsReadFromTheFileItIsGiven) {
     EXPECT_TRUE(port->Open("COM1"));
     EXPECT_FALSE(port->Open("COM2"));
 }
+
+namespace {
+
+// The real layer on a real terminal without modem lines: its release ioctl
+// fails (ENOTTY, as RF in a USB cable gives EPROTO) and the lines cannot be
+// read back. That release is not confirmed, and says why, once; a key-up's
+// failure keys nothing and stays quiet.
+TEST_F(TermiosTest, AReleaseThatFailsOrIsNotReadBackIsNotConfirmed) {
+    auto port = platform::MakeTermiosSerialPort();
+    ASSERT_TRUE(port->Open("COM1"));
+    EXPECT_TRUE(port->SetLines(true)) << "the device is still there";
+    EXPECT_EQ(port->TakeReleaseFailure(), "");
+    EXPECT_FALSE(port->ReleaseUnconfirmed());
+    EXPECT_TRUE(port->SetLines(false));
+    EXPECT_TRUE(port->ReleaseUnconfirmed());
+    EXPECT_EQ(port->TakeReleaseFailure(), slave_ + ": release failed: " + std::strerror(ENOTTY));
+    EXPECT_EQ(port->TakeReleaseFailure(), "") << "told once";
+    port->Close();
+    EXPECT_TRUE(port->ReleaseUnconfirmed()) << "still known once closed";
+    ASSERT_TRUE(port->Open("COM1"));
+    EXPECT_FALSE(port->ReleaseUnconfirmed()) << "a new opening starts afresh";
+    port->Close();
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // A stand-in for rigctld on a loopback port: records every command line and
-// answers "RPRT 0", "RPRT -1" or nothing at all.
+// answers "RPRT 0", "RPRT -1" or nothing at all. The PTT state question "+t"
+// that a keyer asks at open is answered at once from the last "T 1"/"T 0" (or
+// SetKeyed), as rigctld does, and counted apart from Commands().
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -61,6 +63,20 @@ public:
     std::vector<std::string> Commands() {
         std::lock_guard<std::mutex> lock(m_);
         return commands_;
+    }
+    int StateQuestions() {
+        std::lock_guard<std::mutex> lock(m_);
+        return stateQuestions_;
+    }
+    // The rig's PTT as the last accepted "T 1"/"T 0" left it.
+    bool Keyed() {
+        std::lock_guard<std::mutex> lock(m_);
+        return keyed_;
+    }
+    // The rig's PTT as another program left it.
+    void SetKeyed(bool keyed) {
+        std::lock_guard<std::mutex> lock(m_);
+        keyed_ = keyed;
     }
     int Connections() {
         std::lock_guard<std::mutex> lock(m_);
@@ -144,14 +160,24 @@ private:
                     buffers[k].erase(0, end + 1);
                     Answer a;
                     int delay;
+                    bool question = line == "+t";
+                    std::string state;
                     {
                         std::lock_guard<std::mutex> lock(m_);
-                        commands_.push_back(line);
                         a = answer_;
-                        delay = delayMs_;
+                        delay = question ? 0 : delayMs_;
+                        if (question) {
+                            ++stateQuestions_;
+                            state = std::string("get_ptt:\nPTT: ") + (keyed_ ? "1" : "0") + "\nRPRT 0\n";
+                        } else {
+                            commands_.push_back(line);
+                            if (a == Answer::Ok && (line == "T 1" || line == "T 0")) keyed_ = line == "T 1";
+                        }
                     }
                     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-                    const char* reply = a == Answer::Ok ? "RPRT 0\n" : a == Answer::Error ? "RPRT -1\n" : "";
+                    const char* reply = a == Answer::Ok ? (question ? state.c_str() : "RPRT 0\n")
+                                        : a == Answer::Error ? "RPRT -1\n"
+                                                             : "";
                     if (*reply) {
                         [[maybe_unused]] ssize_t w = ::send(clients[k], reply, std::strlen(reply), MSG_NOSIGNAL);
                     }
@@ -177,6 +203,8 @@ private:
     int delayMs_ = 0;
     std::vector<std::string> commands_;
     int connections_ = 0;
+    int stateQuestions_ = 0;
+    bool keyed_ = false;
 };
 
 // The ways rigctld fails a transmission, each with the end of the failure it

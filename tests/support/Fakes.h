@@ -54,7 +54,8 @@ private:
 // A serial port that records what the keying does to it. `events` holds
 // "open COM2", "on", "off", "close", "release" in order; `lines` is the state of
 // the keying lines, `dtr` and `rts` those of each line. `gone` makes it behave
-// like an adapter that was pulled out.
+// like an adapter that was pulled out; `releaseFailure` like one whose release
+// fails with the lines left asserted (RF in the cable), with that reason.
 class FakeSerialPort : public platform::SerialPort {
 public:
     bool failOpen = false;
@@ -76,9 +77,16 @@ public:
         return true;
     }
     void SelectLines(platform::PttLines which) override { selected = which; }
+    std::string releaseFailure;
+
     bool SetLines(bool on) override {
         Note(on ? "on" : "off");
         if (gone) return false;
+        if (!on) {
+            unconfirmed_ = !releaseFailure.empty();
+            told_ = unconfirmed_ ? "/dev/fake: " + releaseFailure : std::string();
+            if (unconfirmed_) return true;  // the lines stay as they were
+        }
         lines = on;
         if (selected != platform::PttLines::Rts) dtr = on;
         if (selected != platform::PttLines::Dtr) rts = on;
@@ -90,12 +98,21 @@ public:
         lines = dtr = rts = false;
     }
     std::string Device() const override { return isOpen ? "/dev/fake" : ""; }
+    std::string TakeReleaseFailure() override {
+        std::string t;
+        t.swap(told_);
+        return t;
+    }
+    bool ReleaseUnconfirmed() const override { return unconfirmed_; }
     void Close() override {
         Note("close");
         isOpen = false;
     }
 
 private:
+    std::string told_;
+    bool unconfirmed_ = false;
+
     void Note(const std::string& e) {
         events.push_back(e);
         if (log) log->push_back("ptt " + e);

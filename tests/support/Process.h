@@ -18,9 +18,10 @@ namespace testing_support {
 class Child {
 public:
     // Starts argv[0] (searched in PATH) with stdout to `outFile` and stderr to
-    // `errFile` when given.
+    // `errFile` when given; `ownGroup`: in a process group of its own, which
+    // SignalGroup reaches whole.
     explicit Child(const std::vector<std::string>& args, const std::string& outFile = "",
-                   const std::string& errFile = "") {
+                   const std::string& errFile = "", bool ownGroup = false) {
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -30,7 +31,14 @@ public:
             posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (!errFile.empty())
             posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        if (ownGroup) {
+            posix_spawnattr_setpgroup(&attr, 0);
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        }
+        if (posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Child() {
@@ -66,6 +74,10 @@ public:
 
     void Signal(int sig) {
         if (Running()) kill(pid_, sig);
+    }
+    // The whole process group of a child started with `ownGroup`.
+    void SignalGroup(int sig) {
+        if (Running()) kill(-pid_, sig);
     }
 
 private:

@@ -264,6 +264,28 @@ TEST_F(KeyingWindow, TestPttSaysReleaseNotConfirmedWhenTheAnswerIsLate) {
     EXPECT_TRUE(warnings.boxes.empty());
 }
 
+// rigctld refuses "T 1" and accepts "T 0": nothing was keyed, and the result
+// says so rather than that PTT was keyed and released.
+TEST_F(KeyingWindow, TestPttReportsARefusedKeyUpThoughTheReleaseWasAccepted) {
+    FakeRigctld server(FakeRigctld::Answer::Error);
+    ASSERT_TRUE(server.Started());
+    TForm1& f = Start(server.Address(), 2000);
+    auto dialog = std::make_unique<app::OptionsDialog>(&f);
+    auto* page = new app::KeyingPage;
+    dialog->AddPage(page);
+    dialog->show();
+    page->method->setCurrentIndex(1);
+    page->rigctld->setText(QString::fromStdString(server.Address()));
+    page->testButton->click();
+    ASSERT_TRUE(server.WaitForCommands(1));  // "T 1", answered "RPRT -1"
+    server.SetAnswer(FakeRigctld::Answer::Ok);
+    ASSERT_TRUE(ProcessUntil([&] { return !page->Testing(); }, 8000));
+    EXPECT_EQ(server.Commands(), (Lines{"T 1", "T 0"}));
+    EXPECT_EQ(page->testResult->text().toStdString(),
+              "PTT test failed: rigctld at " + server.Address() + ": answered \"RPRT -1\"");
+    EXPECT_TRUE(warnings.boxes.empty());
+}
+
 // OK while Test PTT still waits for the release's answer: the page goes, and
 // the release that was not confirmed is told as a notice instead.
 TEST_F(KeyingWindow, OkBeforeTestPttsAnswerLeavesAnUnconfirmedReleaseToANotice) {
@@ -279,7 +301,8 @@ TEST_F(KeyingWindow, OkBeforeTestPttsAnswerLeavesAnUnconfirmedReleaseToANotice) 
     page->rigctld->setText(QString::fromStdString(server.Address()));
     page->testButton->click();
     ASSERT_TRUE(server.WaitForCommands(1));
-    ASSERT_TRUE(ProcessUntil([&] { return server.Commands().size() >= 2; }, 3000));  // the test's "T 0"
+    // The test's "T 0", read by the fake once it has answered "T 1" 3000 ms late.
+    ASSERT_TRUE(ProcessUntil([&] { return server.Commands().size() >= 2; }, 5000));
     EXPECT_TRUE(page->Testing()) << "the answer is not due yet";
     dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
     EXPECT_TRUE(warnings.notices.empty());
