@@ -77,6 +77,7 @@ by a serial port, by rigctld or by a CM108 sound interface.
 As an unattended grabber, with or without a window (a systemd user unit is
 included), it saves the print as a picture every few minutes, keeps a log of
 the messages it read, publishes the latest print and messages on a web page,
+can report the callsigns it read to PSK Reporter (when the operator opts in),
 and can replay a night's recording in seconds.")
 set(CPACK_PACKAGE_CONTACT "${TAMBLIN_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
