@@ -8,15 +8,9 @@
 #include "rx/HellFont.h"
 #include "rx/RxState.h"
 
-// Each band is read on its own. Its levels, less the noise floor the band
-// estimates for itself, are matched column by column against the font with the
-// analysis window's smearing modelled; for each of the 28 places where glyph
-// columns may start among the steps a dynamic programme finds the best reading
-// as glyphs and idle columns. The place that explains the print best is read
-// back some columns late, when later columns no longer change it, so the work
-// per step stays bounded. Characters are then grouped into messages, and a
-// signal that also prints in neighbouring bands is reported from the strongest.
-
+// Each band alone: its levels less its own noise floor matched against the font
+// with the window's smearing modelled, a dynamic programme per glyph-column start
+// read back some columns late; then messages, reported from the strongest band.
 namespace rx {
 namespace {
 
@@ -225,13 +219,6 @@ bool IsShadow(const Span& weak, const Span& strong) {
 }
 
 }  // namespace
-
-float HeardMessage::MeanConfidence() const {
-    if (chars.empty()) return 0.0f;
-    double sum = 0.0;
-    for (const ReadChar& c : chars) sum += c.confidence;
-    return static_cast<float>(sum / static_cast<double>(chars.size()));
-}
 
 struct Reader::Impl {
     float minConfidence = kDefaultMinConfidence;
@@ -606,30 +593,6 @@ std::vector<HeardMessage> Reader::Pending() const {
         out.push_back(std::move(m));
     }
     return out;
-}
-
-double ChannelAudioHz(int speedIndex, int printColumn, int channel) {
-    // The middle column of the channel's three; its transform entries centred.
-    const double column = static_cast<double>(printColumn) - 8.0 + 3.0 * channel;
-    switch (speedIndex) {
-    case 2:
-        return (1039.5 + 2.0 * column) * 5512.5 / 8192.0;
-    case 3:
-        return (2080.5 + 4.0 * column) * 5512.5 / 16384.0;
-    default:
-        return (519.0 + column) * 5512.5 / 4096.0;
-    }
-}
-
-void FeedTick(Reader& reader, int speedIndex, UtcMs tickEnd) {
-    if (speedIndex < 1 || speedIndex > 3) return;
-    const RxState& r = Rx();
-    // Each step consumes a quarter of the tick's FftSize raw samples.
-    const double stepMs = kSpeedProfiles[speedIndex].FftSize / 4.0 * 1000.0 / 11025.0;
-    for (int s = 0; s < 4; ++s) {
-        const UtcMs end = tickEnd == kNoTime ? kNoTime : tickEnd - static_cast<UtcMs>(std::llround((3 - s) * stepMs));
-        reader.Step(r.TickPeaks[s], end);
-    }
 }
 
 }  // namespace rx
