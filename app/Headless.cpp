@@ -190,13 +190,6 @@ int RunReplay(HeadlessReceiver& receiver, const HeadlessOptions& options) {
 
 }  // namespace
 
-int NearestColumn(double hz) {
-    int best = 0;
-    for (int x = 1; x < rx::kColumns; ++x)
-        if (std::fabs(rx::FrequencyAtX(x) - hz) < std::fabs(rx::FrequencyAtX(best) - hz)) best = x;
-    return best;
-}
-
 HeadlessReceiver::HeadlessReceiver(const HeadlessOptions& options, const GrabSettings& grab, Grabber::Warn warn)
     : options_(options), grabber_(grab, warn), hearing_(rx::kDefaultMinConfidence, warn) {}
 
@@ -214,14 +207,18 @@ void HeadlessReceiver::Tick(rx::UtcMs end) {
     const int before = rx::Rx().HellRow;
     rx::RunTick(options_.speed, waterfall_, print_);
     clock_.AfterTick(before, end);
+    Heard(hearing_.AfterTick(options_.speed, end));
+    ReportSpots();
+    MaybeSave();
+}
+
+void HeadlessReceiver::Heard(const std::vector<HeardItem>& items) {
     grabber_.Web().minConfidence = hearing_.Reader().MinConfidence();
-    for (const HeardItem& item : hearing_.AfterTick(options_.speed, end)) {
+    for (const HeardItem& item : items) {
         grabber_.Web().AddHeard(item.message, item.audioHz, item.rfHz);
         if (onHeard) onHeard(item.line);
         if (spotter_) spotter_->Offer(item, hearing_.Reader().MinConfidence());
     }
-    ReportSpots();
-    MaybeSave();
 }
 
 void HeadlessReceiver::FeedBlock(const int16_t* samples, rx::UtcMs end) {
@@ -288,6 +285,10 @@ void HeadlessReceiver::MaybeSave() {
 }
 
 SaveResult HeadlessReceiver::SaveFinal() {
+    // The audio ends here: what was still arriving is heard before the last
+    // print is saved, so its header, the log and the output have it.
+    Heard(hearing_.Finish());
+    ReportSpots();
     const rx::UtcMs t = clock_.Newest() == rx::kNoTime ? NowUtc() : clock_.Newest();
     const std::optional<double> radioHz = RadioHz();
     const SaveResult r = grabber_.Save(PictureWith(radioHz), t, rx::Rx().CursorFrequency, options_.speed, radioHz);

@@ -6,11 +6,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "grab/Grabber.h"
 #include "grab/Hearing.h"
 #include "grab/Spotter.h"
 #include "platform/Canvas.h"
+#include "rx/Cursor.h"
 #include "rx/PrintClock.h"
 #include "rx/SpeedMode.h"
 
@@ -33,7 +35,7 @@ struct HeadlessOptions {
 };
 
 // The waterfall column whose click frequency is nearest to hz.
-int NearestColumn(double hz);
+inline int NearestColumn(double hz) { return rx::ColumnNearestHz(hz); }
 
 class HeadlessReceiver : private rx::SpeedModeControls {
 public:
@@ -55,7 +57,8 @@ public:
     // The radio frequency of an audio frequency, when the dial is known; not
     // set: never known.
     std::function<std::optional<double>(double audioHz)> radioAt;
-    // Saves the picture now, as the last one of a run.
+    // The end of a run: every message still arriving is finished and handed
+    // on, then the picture is saved as the last one.
     SaveResult SaveFinal();
 
     const platform::MemoryCanvas& Print() const { return print_; }
@@ -74,6 +77,8 @@ public:
 
 private:
     void Tick(rx::UtcMs end);
+    // Messages finished: to the web page, onHeard and the spotter.
+    void Heard(const std::vector<HeardItem>& items);
     void MaybeSave();
     std::optional<double> RadioHz() const;
     void ReportSpots();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rx/Reader.h"
+#include "rx/Heard.h"
 
 namespace app {
 

@@ -106,7 +106,8 @@ std::string HeardLine(const rx::HeardMessage& m, double audioHz, std::optional<d
     line += '\t' + IsoUtc(m.endTime);
     line += '\t' + (rfHz ? Fixed(*rfHz, 0) : std::string());
     line += '\t' + Fixed(audioHz, 3);
-    line += '\t' + std::to_string(m.Band());
+    // Empty for a station outside the seven print bands.
+    line += '\t' + (m.InBands() ? std::to_string(m.Band()) : std::string());
     line += '\t' + SpeedTag(m.speedIndex);
     line += '\t' + Fixed(m.MeanConfidence(), 2);
     line += '\t' + QualityDigits(m);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "rx/PrintClock.h"
-#include "rx/Reader.h"
+#include "rx/Heard.h"
 
 namespace app {
 

@@ -9,27 +9,48 @@ namespace app {
 
 Hearing::Hearing(float minConfidence, HeardLog::Warn warn) : reader_(minConfidence), log_(std::move(warn)) {}
 
-double Hearing::AudioHz(const rx::HeardMessage& message) const {
-    return rx::ChannelAudioHz(message.speedIndex, rx::Rx().PrintColumn, message.channel);
+HeardItem Hearing::Item(const rx::SkimMessage& m, bool finished) const {
+    HeardItem item;
+    item.message.speedIndex = m.speedIndex;
+    // The band as the print stands now: a click moves the bands, not the station.
+    item.message.channel = rx::PrintChannelAt(m.speedIndex, rx::Rx().PrintColumn, m.audioHz);
+    item.message.finished = finished;
+    item.message.endTime = m.endTime;
+    for (const rx::SkimChar& c : m.chars) item.message.chars.push_back({c.ch, c.confidence, c.time});
+    item.audioHz = m.audioHz;
+    item.rfHz = RadioHz(item.audioHz);
+    if (finished) item.line = HeardLine(item.message, item.audioHz, item.rfHz);
+    return item;
+}
+
+std::vector<HeardItem> Hearing::Finished() {
+    std::vector<HeardItem> items;
+    for (const rx::SkimMessage& m : reader_.TakeFinished()) {
+        HeardItem item = Item(m, true);
+        log_.Append(item.line);
+        if (item.message.InBands() && item.message.Band() == 0) lastMiddle_ = item;
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 std::vector<HeardItem> Hearing::AfterTick(int speedIndex, rx::UtcMs tickEnd) {
-    std::vector<HeardItem> items;
     // "Aircraft Ref. Mode" prints one wide channel, which is not read.
-    if (speedIndex < 1 || speedIndex > 3) return items;
+    if (speedIndex < 1 || speedIndex > 3) return {};
     // A speed change not reported by Reset still starts the reading afresh.
     if (speedIndex != speedIndex_) Reset(speedIndex);
     rx::FeedTick(reader_, speedIndex, tickEnd);
-    for (rx::HeardMessage& m : reader_.TakeFinished()) {
-        HeardItem item;
-        item.audioHz = AudioHz(m);
-        item.rfHz = RadioHz(item.audioHz);
-        item.line = HeardLine(m, item.audioHz, item.rfHz);
-        item.message = std::move(m);
-        log_.Append(item.line);
-        if (item.message.Band() == 0) lastMiddle_ = item;
-        items.push_back(std::move(item));
-    }
+    return Finished();
+}
+
+std::vector<HeardItem> Hearing::Finish() {
+    reader_.Finish();
+    return Finished();
+}
+
+std::vector<HeardItem> Hearing::Pending() const {
+    std::vector<HeardItem> items;
+    for (const rx::SkimMessage& m : reader_.Pending()) items.push_back(Item(m, false));
     return items;
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "rx/PrintClock.h"
-#include "rx/Reader.h"
+#include "rx/Heard.h"
 
 namespace app {
 

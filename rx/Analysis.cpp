@@ -9,6 +9,7 @@
 #include "platform/Canvas.h"
 #include "rx/Display.h"
 #include "rx/RxState.h"
+#include "rx/StationFinder.h"
 
 namespace rx {
 namespace {
@@ -82,6 +83,12 @@ void AnalysisStep(const int16_t* raw, int speedIndex, platform::Canvas& waterfal
         data[2 * i + 2] = 0.0f;
     }
     Fft(data, n);
+
+    // The reader takes every step as heard, overloaded or not.
+    if (speedIndex >= 1 && speedIndex <= 3) {
+        std::memcpy(r.TickSamples[r.TickStep & 3], window + (n - s), sizeof(int32_t) * static_cast<size_t>(s));
+        EntryPowers(speedIndex, data, r.TickPower[r.TickStep & 3]);
+    }
 
     if (!overloaded) {
         FillMagnitudeRow(speedIndex);

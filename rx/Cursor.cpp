@@ -64,6 +64,13 @@ std::string ReadoutAtX(int x) {
     return text;
 }
 
+int ColumnNearestHz(double hz) {
+    int best = 0;
+    for (int x = 1; x < kColumns; ++x)
+        if (std::fabs(FrequencyAtX(x) - hz) < std::fabs(FrequencyAtX(best) - hz)) best = x;
+    return best;
+}
+
 void CursorClick(int x) {
     RxState& r = Rx();
     r.CursorFrequency = FrequencyAtX(x);

@@ -11,6 +11,8 @@ float FrequencyAtX(int x);
 void SetTxFrequency(float f);
 // The readout text for pixel column x ("%8.3f").
 std::string ReadoutAtX(int x);
+// The waterfall column whose frequency is nearest `hz`.
+int ColumnNearestHz(double hz);
 // A button released over the waterfall at x: moves the cursor there (the caller
 // rebuilds the CW identification for the new frequency).
 void CursorClick(int x);

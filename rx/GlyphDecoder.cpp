@@ -122,17 +122,20 @@ std::vector<DecodedGlyph> GlyphDecoder::Take(int lag) {
         const size_t g = glyphOf(s);
         const Glyph& gl = f.glyphs[g];
         if (s != gl.base) continue;
-        if (j + gl.width > horizon) {
+        if (j + gl.width > horizon && lag != 0) {
             // Still arriving: decide it next time, from its first column.
             newDecided = std::min(newDecided, j);
             break;
         }
+        // At the end of the audio a glyph cut short is judged on the columns
+        // there are (a recording that stops as the station does).
+        const int have = static_cast<int>(std::min<int64_t>(gl.width, columns_ - j));
         DecodedGlyph d;
         d.ch = gl.ch;
         d.column = j;
         d.width = gl.width;
         double mine = -glyphCost_;
-        for (int k = 0; k < gl.width; ++k) mine += emission(j + k, s + k);
+        for (int k = 0; k < have; ++k) mine += emission(j + k, s + k);
         d.score = static_cast<float>(mine);
         // Its probability among every glyph starting here and none: each
         // alternative over the same columns, a shorter one followed by idle, a

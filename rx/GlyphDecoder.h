@@ -30,7 +30,7 @@ public:
     int64_t Columns() const { return columns_; }
 
     // The characters of the best path that ended at least `lag` columns ago
-    // and were not taken before, oldest first. lag 0 takes everything.
+    // and were not taken before, oldest first. lag 0 takes everything, a glyph cut short at the end too.
     std::vector<DecodedGlyph> Take(int lag);
 
     // The best path's log-likelihood ratio against idle so far.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace rx {
 namespace {
@@ -201,13 +202,19 @@ std::vector<SkimMessage> HellStation::TakeFinished() {
 std::vector<SkimMessage> HellStation::Pending() const {
     std::vector<SkimMessage> out;
     const SkimMessage* best = nullptr;
-    std::vector<SkimMessage> arriving;
-    for (const MessageBuilder& b : builders_)
-        if (auto m = b.Arriving()) arriving.push_back(std::move(*m));
+    // The arriving message of the column grid whose best path explains the
+    // pixels best, once it would be kept. (Its characters' own scores would
+    // not do: a grid a few pixels off splits one glyph into two that add up
+    // to more against idle.)
+    std::optional<SkimMessage> arriving;
+    int likeliest = -1;
+    for (int g = 0; g < kGlyphRows; ++g)
+        if (likeliest < 0 || decoders_[static_cast<size_t>(g)]->Best() > decoders_[static_cast<size_t>(likeliest)]->Best())
+            likeliest = g;
+    if (likeliest >= 0) arriving = builders_[static_cast<size_t>(likeliest)].Arriving();
     for (const SkimMessage& m : candidates_)
         if (!best || m.score > best->score) best = &m;
-    for (const SkimMessage& m : arriving)
-        if (!best || m.score > best->score) best = &m;
+    if (arriving && (!best || arriving->score > best->score)) best = &*arriving;
     if (best) {
         SkimMessage m = *best;
         for (SkimChar& c : m.chars) c.time = TimeOf(c.pixel);

@@ -18,9 +18,19 @@ constexpr double kSidebandEntries = 16;
 constexpr double kSidebandRatio = 30;  // 15 dB
 // A station silent this long, and no longer standing out, is let go.
 constexpr int64_t kRetireSteps = 40 * kStepsPerColumn;
-// A message read as well by a station this much stronger nearby is its copy.
+// A station this much weaker than one this near reads only its copy.
 constexpr double kCopyRatio = 10;  // 10 dB
 constexpr double kCopyHz = 16;
+// A very strong station's skirt and spurs (keying clicks, its transmitter's
+// and the receiver's distortion) stand out of the noise across the passband,
+// 30 to 45 dB down: what is this much weaker than a station heard at the same
+// time is not a station of its own.
+constexpr double kSkirtHz = 1000;
+constexpr double kSkirtRatio = 1000;  // 30 dB
+// A station's peak level falls by this each step (10 dB in about 22 glyph
+// columns): stations heard at the same time keep their ratio, while one long
+// gone no longer hides a new one beside it.
+const double kPeakDecay = std::pow(0.9, 1.0 / kStepsPerColumn);
 
 }  // namespace
 
@@ -58,10 +68,33 @@ void Skimmer::Watch(double hz) {
 
 void Skimmer::Step(const int32_t* samples, int count, const float* fftData, UtcMs end) {
     if (!speed_) return;
+    const float* power = nullptr;
+    if (fftData) {
+        power_.resize(static_cast<size_t>(FinderEntries(speed_)));
+        EntryPowers(speed_, fftData, power_.data());
+        power = power_.data();
+    }
+    StepPower(samples, count, power, end);
+}
+
+bool Skimmer::Shadowed(double hz, double level, const HellStation* self) const {
+    for (const Entry& e : stations_) {
+        if (e.station.get() == self) continue;
+        const double apart = std::abs(e.station->ToneHz() - hz);
+        if (apart < kSidebandEntries * finder_->EntryHz() && e.peak > kSidebandRatio * level) return true;
+        if (apart < kSkirtHz && e.peak > kSkirtRatio * level) return true;
+        if (apart < kCopyHz && e.peak > kCopyRatio * level) return true;
+    }
+    return false;
+}
+
+void Skimmer::StepPower(const int32_t* samples, int count, const float* power, UtcMs end) {
+    if (!speed_) return;
     for (Entry& e : stations_) {
         e.station->Feed(samples, count, end);
-        Collect(*e.station);
+        e.peak = std::max(e.peak * kPeakDecay, finder_->LevelAt(e.station->ToneHz()));
     }
+    for (Entry& e : stations_) Collect(*e.station);
     if (history_.size() < kHistorySteps) {
         history_.emplace_back(samples, samples + count);
         historyEnds_.push_back(end);
@@ -70,15 +103,15 @@ void Skimmer::Step(const int32_t* samples, int count, const float* fftData, UtcM
         historyEnds_[historyNext_] = end;
         historyNext_ = (historyNext_ + 1) % kHistorySteps;
     }
-    if (!fftData) return;
+    if (!power) return;
     const double entryHz = finder_->EntryHz();
-    for (const FoundTone& t : finder_->Step(fftData)) {
-        bool known = false;
-        for (const Entry& e : stations_) {
-            const double apart = std::abs(e.station->ToneHz() - t.hz) / entryHz;
-            if (apart < kSameStationEntries) known = true;
-            if (apart < kSidebandEntries && finder_->LevelAt(e.station->ToneHz()) > kSidebandRatio * t.level) known = true;
-        }
+    // The strongest first, so that its sidebands and skirt are known as such.
+    std::vector<FoundTone> found = finder_->StepPower(power);
+    std::stable_sort(found.begin(), found.end(), [](const FoundTone& a, const FoundTone& b) { return a.level > b.level; });
+    for (const FoundTone& t : found) {
+        bool known = Shadowed(t.hz, t.level, nullptr);
+        for (const Entry& e : stations_)
+            if (std::abs(e.station->ToneHz() - t.hz) / entryHz < kSameStationEntries) known = true;
         if (!known && stations_.size() < kMaxStations) Start(t.hz, false);
     }
     // Let go of stations gone quiet.
@@ -95,15 +128,17 @@ void Skimmer::Step(const int32_t* samples, int count, const float* fftData, UtcM
     }
 }
 
+bool Skimmer::IsCopy(const HellStation& s) const {
+    // A copy, a sideband or the skirt of a far stronger station heard at the
+    // same time, though started before it was found.
+    for (const Entry& e : stations_)
+        if (e.station.get() == &s) return Shadowed(s.ToneHz(), e.peak, &s);
+    return false;
+}
+
 void Skimmer::Collect(HellStation& s) {
-    for (SkimMessage& m : s.TakeFinished()) {
-        bool copy = false;
-        for (const Entry& e : stations_)
-            if (e.station.get() != &s && std::abs(e.station->ToneHz() - m.audioHz) < kCopyHz &&
-                e.station->Level() > kCopyRatio * m.level)
-                copy = true;
-        if (!copy) finished_.push_back(std::move(m));
-    }
+    for (SkimMessage& m : s.TakeFinished())
+        if (!IsCopy(s)) finished_.push_back(std::move(m));
 }
 
 void Skimmer::Finish() {
@@ -122,7 +157,8 @@ std::vector<SkimMessage> Skimmer::TakeFinished() {
 std::vector<SkimMessage> Skimmer::Pending() const {
     std::vector<SkimMessage> out;
     for (const Entry& e : stations_)
-        for (SkimMessage& m : e.station->Pending()) out.push_back(std::move(m));
+        for (SkimMessage& m : e.station->Pending())
+            if (!IsCopy(*e.station)) out.push_back(std::move(m));
     return out;
 }
 

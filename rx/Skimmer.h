@@ -7,15 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "rx/Heard.h"
 #include "rx/HellStation.h"
 #include "rx/Messages.h"
 #include "rx/PrintClock.h"
 #include "rx/StationFinder.h"
 
 namespace rx {
-
-// [reader] min_confidence when tamblin.conf does not set it.
-inline constexpr float kDefaultSkimConfidence = 0.3f;
 
 class Skimmer {
 public:
@@ -32,6 +30,9 @@ public:
     // 1-based transform it left (nullptr: find no new stations), and the UTC
     // time at the end of its audio.
     void Step(const int32_t* samples, int count, const float* fftData, UtcMs end);
+    // The same, with the transform's power over the entries 700..1507 Hz as
+    // EntryPowers gives it (nullptr: find no new stations).
+    void StepPower(const int32_t* samples, int count, const float* power, UtcMs end);
     // Reads a station at `hz` from now on without waiting to find it.
     void Watch(double hz);
     // The audio has ended: every message still arriving is finished.
@@ -50,9 +51,15 @@ private:
     struct Entry {
         std::unique_ptr<HellStation> station;
         bool watched = false;
+        double peak = 0;  // its level over the floor at its strongest, decaying
     };
     void Start(double hz, bool watched);
     void Collect(HellStation& s);
+    // What `s` reads is a much stronger station's, heard beside it.
+    bool IsCopy(const HellStation& s) const;
+    // A tone at `hz` of level `level` over the floor lies in the sidebands or
+    // the skirt of a station (other than `self`) far stronger than it.
+    bool Shadowed(double hz, double level, const HellStation* self) const;
 
     float minConfidence_;
     ReaderTuning tuning_;
@@ -64,6 +71,12 @@ private:
     std::vector<UtcMs> historyEnds_;
     size_t historyNext_ = 0;
     std::vector<SkimMessage> finished_;
+    std::vector<float> power_;
 };
+
+// The four analysis steps of the tick just run (RunTick keeps each one's
+// samples and entry power) into `reader`, the last ending at `tickEnd`. Speed
+// modes other than the reader's are not fed.
+void FeedTick(Skimmer& reader, int speedIndex, UtcMs tickEnd);
 
 }  // namespace rx

@@ -15,23 +15,42 @@ constexpr float kSmoothing = 1.0f / (3 * kStepsPerColumn);
 constexpr double kThreshold = 2.0;
 constexpr int kPeakReach = 2;  // a peak is the largest of 2 entries either side
 
+// Transform entries per print column: 1, 2 or 4 as the transform grows.
+int EntriesPerColumn(int speedIndex) { return speedIndex == 3 ? 4 : speedIndex == 2 ? 2 : 1; }
+
 }  // namespace
 
-StationFinder::StationFinder(int speedIndex) {
-    const int n = speedIndex == 3 ? 16384 : speedIndex == 2 ? 8192 : 4096;
-    const int p = n / 4096;
-    firstEntry_ = 519 * p + (p - 1);  // the waterfall's first entry, 700 Hz
-    entries_ = 600 * p;
-    entryHz_ = 5512.5 / n;
+int FinderFirstEntry(int speedIndex) {
+    const int p = EntriesPerColumn(speedIndex);
+    return 519 * p + (p - 1);  // the waterfall's first entry, 700 Hz
+}
+
+int FinderEntries(int speedIndex) { return 600 * EntriesPerColumn(speedIndex); }
+
+void EntryPowers(int speedIndex, const float* data, float* power) {
+    const int first = FinderFirstEntry(speedIndex), entries = FinderEntries(speedIndex);
+    for (int e = 0; e < entries; ++e) {
+        const int k = first + e;
+        const float re = data[2 * k + 1], im = data[2 * k + 2];
+        power[e] = re * re + im * im;
+    }
+}
+
+StationFinder::StationFinder(int speedIndex)
+    : speedIndex_(speedIndex), firstEntry_(FinderFirstEntry(speedIndex)), entries_(FinderEntries(speedIndex)) {
+    entryHz_ = 5512.5 / (4096 * EntriesPerColumn(speedIndex));
     average_.assign(static_cast<size_t>(entries_), 0.0f);
+    power_.assign(static_cast<size_t>(entries_), 0.0f);
 }
 
 std::vector<FoundTone> StationFinder::Step(const float* data) {
-    for (int e = 0; e < entries_; ++e) {
-        const int k = firstEntry_ + e;
-        const float re = data[2 * k + 1], im = data[2 * k + 2];
-        average_[static_cast<size_t>(e)] += kSmoothing * (re * re + im * im - average_[static_cast<size_t>(e)]);
-    }
+    EntryPowers(speedIndex_, data, power_.data());
+    return StepPower(power_.data());
+}
+
+std::vector<FoundTone> StationFinder::StepPower(const float* power) {
+    for (int e = 0; e < entries_; ++e)
+        average_[static_cast<size_t>(e)] += kSmoothing * (power[e] - average_[static_cast<size_t>(e)]);
     std::vector<FoundTone> found;
     if (++steps_ % kStepsPerColumn != 0) return found;
     sorted_ = average_;

@@ -13,6 +13,13 @@ struct FoundTone {
     double level = 0;  // power over the noise floor, as a ratio
 };
 
+// The waterfall's transform entries (700..1507 Hz) in speed mode 1..3: the
+// first (0-based) and how many.
+int FinderFirstEntry(int speedIndex);
+int FinderEntries(int speedIndex);
+// The power (re^2 + im^2) of those entries of a 1-based transform.
+void EntryPowers(int speedIndex, const float* fftData, float* power);
+
 class StationFinder {
 public:
     // Speed mode 1..3: the transform's size sets the entries 700..1507 Hz.
@@ -21,18 +28,21 @@ public:
     // The 1-based transform of one analysis step (re/im interleaved), as the
     // analysis leaves it; returns the tones standing out, once a glyph column.
     std::vector<FoundTone> Step(const float* fftData);
+    // The same, from the entries' power as EntryPowers gives it.
+    std::vector<FoundTone> StepPower(const float* power);
 
     // The level over the floor at `hz` now (the average, no peak needed).
     double LevelAt(double hz) const;
     double EntryHz() const { return entryHz_; }
 
 private:
-    int firstEntry_, entries_;
+    int speedIndex_, firstEntry_, entries_;
     double entryHz_;
     int steps_ = 0;
     double floor_ = 0;
     std::vector<float> average_;
     std::vector<float> sorted_;
+    std::vector<float> power_;
 };
 
 }  // namespace rx

@@ -97,6 +97,10 @@ HeardWindow::HeardWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* copy = new QAction("Copy", Table);
     connect(copy, &QAction::triggered, this, [this] { CopySelection(); });
     Table->addAction(copy);
+    connect(Table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        const QTableWidgetItem* hz = Table->item(row, kAudioHz);
+        if (hz && onTune) onTune(hz->data(kToneRole).toDouble());
+    });
     SpotStatus = new QLabel(this);
     SpotStatus->setObjectName("SpotStatus");
     SpotStatus->setTextFormat(Qt::PlainText);
@@ -111,7 +115,9 @@ HeardWindow::HeardWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 void HeardWindow::SetRow(int row, const HeardItem& item, bool pending) {
     const rx::HeardMessage& m = item.message;
-    const QString band = m.Band() > 0 ? QString("+%1").arg(m.Band()) : QString::number(m.Band());
+    const QString band = !m.InBands()   ? QString()
+                         : m.Band() > 0 ? QString("+%1").arg(m.Band())
+                                        : QString::number(m.Band());
     QByteArray sure;
     for (const rx::ReadChar& c : m.chars) sure.append(c.confidence >= minConfidence ? 1 : 0);
     // Whole hertz, in kHz; empty while the dial is not known.
@@ -123,6 +129,7 @@ void HeardWindow::SetRow(int row, const HeardItem& item, bool pending) {
         auto* cell = new QTableWidgetItem;
         cell->setText(cells[c]);
         if (c != kText) cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (c == kAudioHz) cell->setData(kToneRole, item.audioHz);
         if (c == kText) {
             cell->setData(kSureRole, sure);
             cell->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -231,10 +238,14 @@ void WindowHearing::ConfigureSpots(const station::SpotsSection& spots, const std
     if (!spotter_) window_->ShowSpotNotice(problem + ": nothing is spotted.");
 }
 
-void WindowHearing::AfterTick(int speedIndex, rx::UtcMs tickEnd) {
+void WindowHearing::AfterTick(int speedIndex, rx::UtcMs tickEnd) { Show(hearing_.AfterTick(speedIndex, tickEnd)); }
+
+void WindowHearing::Finish() { Show(hearing_.Finish()); }
+
+void WindowHearing::Show(std::vector<HeardItem> finished) {
     window_->minConfidence = hearing_.Reader().MinConfidence();
     const bool spotting = spotter_ && !(replaying && replaying());
-    for (const HeardItem& item : hearing_.AfterTick(speedIndex, tickEnd)) {
+    for (const HeardItem& item : finished) {
         std::string spotted;
         if (spotting) {
             const SpotDecision d = spotter_->Offer(item, window_->minConfidence);
@@ -245,15 +256,7 @@ void WindowHearing::AfterTick(int speedIndex, rx::UtcMs tickEnd) {
     }
     if (spotter_)
         for (const std::string& notice : spotter_->TakeNotices()) window_->ShowSpotNotice(notice);
-    std::vector<HeardItem> pending;
-    for (rx::HeardMessage& m : hearing_.Reader().Pending()) {
-        HeardItem item;
-        item.audioHz = hearing_.AudioHz(m);
-        item.rfHz = hearing_.RadioHz(item.audioHz);
-        item.message = std::move(m);
-        pending.push_back(std::move(item));
-    }
-    window_->ShowPending(pending);
+    window_->ShowPending(hearing_.Pending());
 }
 
 void WindowHearing::Reset(int speedIndex) {

@@ -24,6 +24,8 @@ public:
     static constexpr int kSureRole = Qt::UserRole + 1;
     // Item data of the text column: the callsign spotted from the message.
     static constexpr int kSpottedRole = Qt::UserRole + 2;
+    // Item data of the audio column: the station's tone in Hz, as a double.
+    static constexpr int kToneRole = Qt::UserRole + 3;
     // Finished rows kept; the oldest go first.
     static constexpr int kMaxRows = 5000;
 
@@ -43,6 +45,8 @@ public:
     QLabel* SpotStatus;
     // Characters read below it are drawn dimmed.
     float minConfidence = rx::kDefaultMinConfidence;
+    // A row double-clicked: tune to its station's tone.
+    std::function<void(double audioHz)> onTune;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -65,6 +69,9 @@ class WindowHearing : public QObject {
 public:
     explicit WindowHearing(QWidget* owner);
     void AfterTick(int speedIndex, rx::UtcMs tickEnd);
+    // The audio has ended (a replay's end, the program's exit): every message
+    // still arriving is finished, shown and logged.
+    void Finish();
     void Reset(int speedIndex);
     void SetSettings(float minConfidence, const std::string& logPath);
     // Shows the Heard window and brings it up.
@@ -87,6 +94,8 @@ public:
     ~WindowHearing() override;
 
 private:
+    void Show(std::vector<HeardItem> finished);
+
     Hearing hearing_;
     HeardWindow* window_;
     std::unique_ptr<Spotter> spotter_;

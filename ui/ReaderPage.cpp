@@ -4,7 +4,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-#include "rx/Reader.h"
+#include "rx/Heard.h"
 
 namespace app {
 

@@ -79,6 +79,8 @@ TForm1::TForm1(const Devices& devices, QWidget* parent) : QMainWindow(parent), d
     Prints->heardLine = [this] { return Heard->HeaderLine(); };
     Heard->Reading().radioAt = [this](double audioHz) { return rig_->RadioAt(audioHz); };
     Heard->replaying = [this] { return Replaying(); };
+    // A row of the Heard window double-clicked tunes as a click on its tone would.
+    Heard->Window()->onTune = [this](double audioHz) { Image3MouseUp(rx::ColumnNearestHz(audioHz)); };
     Heard->onFinished = [this](const app::HeardItem& item, float minConfidence) {
         Prints->Grabbing().Web().minConfidence = minConfidence;
         Prints->Grabbing().Web().AddHeard(item.message, item.audioHz, item.rfHz);
@@ -180,6 +182,8 @@ void TForm1::Exit1Click() { close(); }
 
 void TForm1::closeEvent(QCloseEvent* e) {
     ReleaseDevices();
+    // Every message still arriving is logged before the program ends.
+    Heard->Finish();
     SaveReceiveState();
     QMainWindow::closeEvent(e);
 }
@@ -360,6 +364,11 @@ void TForm1::Timer1Timer() {
         Heard->AfterTick(speed, Prints->LastTickEnd());
         Timer1->SetEnabled(true);
     }
+    // A replay's last blocks are read: what was still arriving is finished.
+    if (replayEnded_) {
+        replayEnded_ = false;
+        Heard->Finish();
+    }
 }
 
 void TForm1::ReceiveHousekeeping() {
@@ -444,6 +453,7 @@ void TForm1::EndReplay() {
     const std::string why = platform::ReplayEndMessage(replayPath_, replay_->EndError(), replay_->Delivered());
     rx::SwitchCaptureDevice(devices_.capture);
     replay_.reset();
+    replayEnded_ = true;
     if (!why.empty()) platform::ShowWarning(kProgramCaption, why);
 }
 
@@ -486,7 +496,7 @@ void TForm1::Image3MouseUp(int x) {
     rx::CursorClick(x);
     tx::BuildCwId(rx::Rx().CursorFrequency);
     cursorX_ = x;
-    Heard->Reset(RadioGroup3->ItemIndex());
+    // The reader reads every station wherever the cursor is: it goes on.
 }
 
 void TForm1::FormMouseMove() { Panel2->setVisible(false); }

@@ -204,6 +204,7 @@ private:
     platform::EventWaker* waker_ = nullptr;
     bool startedUp_ = false;
     bool released_ = false;
+    bool replayEnded_ = false;  // a replay ended: finish the reading once its blocks are read
     bool restored_ = false;  // saved at exit only once restored, so an early close keeps the file
     int cursorX_ = -1;       // waterfall column last clicked or restored
     std::unique_ptr<app::WindowRig> rig_;  // the radio's dial

@@ -133,7 +133,7 @@ std::string RandomCall(std::mt19937& rng) {
 // noise; returns what the reader heard from stations within 10 Hz of the tone.
 std::string ReadOnce(int mode, const std::vector<float>& sig, double hz, double amplitude, double leadSeconds,
                      double ppm, std::mt19937& rng, double* readerSec, double* analysisSec, int* extra) {
-    Receiver rcv(mode, rx::kDefaultSkimConfidence);
+    Receiver rcv(mode, rx::kDefaultMinConfidence);
     if (!rcv.find) rcv.reader.Watch(hz);
     const int step = rcv.n / 4;  // raw samples a step
     const double tail = 40.0 * 14 * rcv.n / 2 / kRate;  // forty glyph columns
@@ -201,7 +201,7 @@ int Cer(int mode, double from, double to, long chars, unsigned seed, double ppm,
 int Noise(int mode, double hours, unsigned seed) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, kNoiseSigma);
-    Receiver rcv(mode, rx::kDefaultSkimConfidence);
+    Receiver rcv(mode, rx::kDefaultMinConfidence);
     const int step = rcv.n / 4;
     const int64_t steps = static_cast<int64_t>(hours * 3600.0 * kRate / step);
     std::vector<int16_t> raw(static_cast<size_t>(step));
@@ -211,7 +211,7 @@ int Noise(int mode, double hours, unsigned seed) {
         for (const rx::SkimMessage& m : ms) {
             ++messages;
             for (const rx::SkimChar& c : m.chars)
-                if (c.ch != ' ') ++chars, sure += c.confidence >= rx::kDefaultSkimConfidence;
+                if (c.ch != ' ') ++chars, sure += c.confidence >= rx::kDefaultMinConfidence;
             std::printf("  false message at %.3f Hz: \"%s\" score %.1f\n", m.audioHz, m.Text().c_str(), m.score);
         }
     };
@@ -234,7 +234,7 @@ int Cost(int mode, int stations) {
     std::mt19937 rng(99);
     std::string text;
     for (int i = 0; i < 3; ++i) text += RandomCall(rng) + " ";
-    Receiver rcv(mode, rx::kDefaultSkimConfidence);
+    Receiver rcv(mode, rx::kDefaultMinConfidence);
     rcv.find = true;
     std::vector<std::vector<float>> sigs;
     for (int s = 0; s < stations; ++s) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "grab/HeardLog.h"
-#include "rx/Reader.h"
+#include "rx/Heard.h"
 #include "support/Process.h"
 
 namespace {
@@ -60,6 +60,9 @@ TEST(HeardLine, ColumnsInOrder) {
          "2026-12-15T20:30:12Z\t2026-12-15T20:31:11Z\t14070987\t987.654\t-3\t1.5cpm\t0.18\t03\tHI"},
         {Message("73", {0.5f, 0.5f}, 6, 3, kStart - 12000, kStart), 1012.3456, std::nullopt,
          "2026-12-15T20:30:00Z\t2026-12-15T20:30:12Z\t\t1012.346\t3\t0.75cpm\t0.50\t55\t73"},
+        // A station outside the seven print bands has no band.
+        {Message("TEST", {0.95f, 0.95f, 0.95f, 0.95f}, rx::kOutsideBands, 1, kStart, kStart + 80000), 1234.5678,
+         std::nullopt, "2026-12-15T20:30:12Z\t2026-12-15T20:31:32Z\t\t1234.568\t\t3cpm\t0.95\t9999\tTEST"},
         // Off the air, untrusted: markup stays literal, control and stray bytes
         // cannot break the line.
         {Message("<b>&\"\t\n\x7f\xc3", std::vector<float>(9, 1.0f), 2, 1, kStart, kStart + 1000), 996.0, std::nullopt,

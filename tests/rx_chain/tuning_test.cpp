@@ -15,6 +15,7 @@
 #include "rx/Analysis.h"
 #include "rx/Cursor.h"
 #include "rx/Display.h"
+#include "rx/Heard.h"
 #include "rx/RxState.h"
 #include "rx/SpeedMode.h"
 #include "rx_analysis/FakeSpeedControls.h"
@@ -187,7 +188,8 @@ TEST_F(TuningTest, ClickedHellWordPrintsInTheMiddleBand) {
 // A steady tone stepped one transform entry at a time across the seven bands,
 // cursor at 1000 Hz: the band it prints darkest in prints it at the tone's full
 // level, A/32768 * N/4 * cos(pi f / 11025) (the Hann window's gain, and the
-// averaging of sample pairs), within 0.1 dB, whichever band that is.
+// averaging of sample pairs), within 0.1 dB, whichever band that is; and the
+// band a heard message names for that tone is the same one.
 TEST_F(TuningTest, ToneSteppedAcrossTheBandsPrintsWholeInOneBand) {
     for (int mode = 1; mode <= 3; ++mode) {
         testing_support::FakeSpeedControls controls;
@@ -211,8 +213,13 @@ TEST_F(TuningTest, ToneSteppedAcrossTheBandsPrintsWholeInOneBand) {
                 if (rx::ChannelPeak(mode, a) > best) best = rx::ChannelPeak(mode, a), band = a;
             ASSERT_GE(band, 0);
             ++printedIn[band];
+            // The reader names a station's band from its tone: the band it prints in.
+            EXPECT_EQ(rx::PrintChannelAt(mode, Rx().PrintColumn, hz), band) << "mode " << mode << ", entry " << k;
             EXPECT_NEAR(20.0 * std::log10(best / full), 0.0, 0.1) << "mode " << mode << ", entry " << k;
         }
+        // Beyond the seven bands, none.
+        for (const int k : {firstEntry - 1, lastEntry + 1})
+            EXPECT_EQ(rx::PrintChannelAt(mode, Rx().PrintColumn, k * 5512.5 / n), rx::kOutsideBands) << k;
         // Each band is the darkest for its own 3 p entries.
         for (int a = 0; a < 7; ++a) EXPECT_EQ(printedIn[a], 3 * perColumn) << "mode " << mode << ", band " << a;
     }

@@ -80,7 +80,7 @@ struct Heard {
 
 std::vector<Heard> Read(int mode, const std::vector<SkimStation>& stations, double seconds, unsigned seed,
                         double ppm = 0) {
-    rx::Skimmer reader(rx::kDefaultSkimConfidence);
+    rx::Skimmer reader(rx::kDefaultMinConfidence);
     SkimReceive(reader, mode, stations, seconds, seed, ppm);
     std::vector<Heard> out;
     for (const rx::SkimMessage& m : reader.TakeFinished()) {
@@ -104,6 +104,8 @@ TEST(Skimmer, WordInEachModeStrongAndWeak) {
     } cases[] = {
         {1, "CQ DE", 1000.0, -6}, {1, "CQ DE", 1234.5, -20}, {2, "HI", 888.8, -6},
         {2, "HI", 1111.1, -23},   {3, "HI", 955.5, -6},      {3, "HI", 1300.3, -25},
+        // Clean: a strong station, its keying far above the noise.
+        {1, "CQ DE", 1000.0, 20}, {3, "HI", 1000.0, 20},
     };
     for (const auto& c : cases) {
         const double lead = 1.0;

@@ -64,21 +64,27 @@ TEST_F(HeardHeadlessTest, WindowAndHeadlessReadTheSameRecordingAlike) {
         int mode;
         const char* text;
         const char* tag;
-    } cases[] = {{1, "CQ DE N0CALL", "3cpm"},
-                 {3, "HI 73", "0.75cpm"},
+        double leadSeconds;  // silence before the station
+        const char* idle;    // idle glyphs it sends first
+        int tailChars;       // silence after it, in character times
+    } cases[] = {{1, "CQ DE N0CALL", "3cpm", 5, "  ", 8},
+                 {3, "HI 73", "0.75cpm", 5, "  ", 8},
                  // Off the air, untrusted: reaches log, output and window as it is.
-                 {1, "<B>&\"", "3cpm"}};
+                 {1, "<B>&\"", "3cpm", 5, "  ", 8},
+                 // A recording that starts a second before the station and ends
+                 // as it stops: the whole message, its first character too.
+                 {1, "CQ DE N0CALL", "3cpm", 1, "", 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        // Times of the sent text from the synthesis itself: five seconds of
-        // silence, two idle glyphs, the text, and eight characters' silence
-        // (a message ends two character times after its last character).
-        const size_t lead = 5 * 11025;
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.text << " lead " << c.leadSeconds);
+        // Times of the sent text from the synthesis itself: the silence, the
+        // idle glyphs, the text, and the silence after it (a message ends some
+        // idle columns after its last character, or where the audio ends).
+        const size_t lead = static_cast<size_t>(c.leadSeconds * 11025);
         const size_t charSamples = testing_support::MakeHellAudio(c.mode, "C", 1.0, 0, 0).size();
-        const size_t before = testing_support::MakeHellAudio(c.mode, "  ", 1.0, static_cast<int>(lead), 0).size();
-        const size_t sent = testing_support::MakeHellAudio(c.mode, std::string("  ") + c.text, 1.0, 0, 0).size() + lead;
-        auto samples = testing_support::MakeHellAudio(c.mode, std::string("  ") + c.text, 1.0,
-                                                      static_cast<int>(lead), static_cast<int>(8 * charSamples));
+        const size_t before = testing_support::MakeHellAudio(c.mode, c.idle, 1.0, static_cast<int>(lead), 0).size();
+        const size_t sent = testing_support::MakeHellAudio(c.mode, std::string(c.idle) + c.text, 1.0, 0, 0).size() + lead;
+        auto samples = testing_support::MakeHellAudio(c.mode, std::string(c.idle) + c.text, 1.0,
+                                                      static_cast<int>(lead), static_cast<int>(c.tailChars * charSamples));
         // A receiver's hiss: seeded white Gaussian noise, sigma 1000.
         std::mt19937 random(22);
         std::normal_distribution<double> noise(0.0, 1000.0);
@@ -123,6 +129,8 @@ TEST_F(HeardHeadlessTest, WindowAndHeadlessReadTheSameRecordingAlike) {
             f.Timer3Timer();
             f.Timer1Timer();
         }
+        // The audio ends here, as at the end of a replay.
+        f.Heard->Finish();
 
         const std::string log = ReadAll(headlessLog);
         EXPECT_EQ(ReadAll(windowLog), log);

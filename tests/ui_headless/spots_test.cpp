@@ -28,7 +28,7 @@
 #include "platform/linux/LinuxDevices.h"
 #include "platform/linux/SoundFiles.h"
 #include "rx/Cursor.h"
-#include "rx/Reader.h"
+#include "rx/Heard.h"
 #include "rx/RxState.h"
 #include "rx/SpeedMode.h"
 #include "support/IpfixReading.h"
@@ -372,9 +372,10 @@ TEST_F(HeadlessSpotsTest, NoiseAloneAndUnsureCallsignsGiveNoSenderRecord) {
         std::vector<int16_t> samples;
     } cases[] = {
         {"noise", Mix({}, 5 + 10.0 * c / kRate, 777)},
-        // The callsign's characters weakened to the noise in their band (-50 dB
-        // from "CQ DE"), where what is read of them is unsure or nothing.
-        {"weak", Mix({Station("  CQ DE K7QXZ", ChannelHz(3), 0.45, 5 * kRate, {8, 9, 10, 11, 12}, 0.0015)},
+        // The callsign's characters weakened below what can be read (-65 dB
+        // from "CQ DE", about -36 dB in 2500 Hz), where what is read of them is
+        // unsure or nothing.
+        {"weak", Mix({Station("  CQ DE K7QXZ", ChannelHz(3), 0.45, 5 * kRate, {8, 9, 10, 11, 12}, 0.00025)},
                      5 + 19.0 * c / kRate, 4243)},
     };
     for (const Case& k : cases) {

@@ -14,11 +14,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "ui/HeardWindow.h"
 #include "ui/OptionsDialog.h"
 #include "ui/ReaderPage.h"
+#include "rx/Heard.h"
+#include "rx/RxState.h"
 #include "station/Config.h"
 #include "support/HellAudio.h"
 #include "support/WindowFixture.h"
@@ -101,9 +104,13 @@ TEST_F(HeardWindowTest, HostileTextLiterallyUnsureMarkedPendingBelowRowsCopied) 
     t->selectRow(3);
     EXPECT_EQ(w->SelectedText(), "2026-12-15 20:30:12\t\t1000.000\t0\t'\"CQ\t0.90\n");
     EXPECT_EQ(t->item(3, app::HeardWindow::kText)->text(), "\"CQ");  // shown as read
+    // A station outside the seven print bands: no band.
+    w->AddFinished(Item("QRZ", {0.9f, 0.9f, 0.9f}, rx::kOutsideBands, 1234.5));
+    EXPECT_EQ(t->item(4, app::HeardWindow::kBand)->text(), "");
+    EXPECT_EQ(t->item(4, app::HeardWindow::kAudioHz)->text(), "1234.500");
 }
 
-TEST_F(HeardWindowTest, TheArrivingMessageGrowsAndACursorClickStartsReadingAfresh) {
+TEST_F(HeardWindowTest, TheArrivingMessageGrowsAndGoesOnAfterACursorClick) {
     WriteFile("tamblin.conf", "[files]\nheard=" + dir_.filePath("heard.tsv").toStdString() + "\n");
     // "CQ DE N0CALL" still being sent: no end yet. Made before the window, as
     // the synthesis leaves the receive state reset.
@@ -112,7 +119,7 @@ TEST_F(HeardWindowTest, TheArrivingMessageGrowsAndACursorClickStartsReadingAfres
     std::normal_distribution<double> noise(0.0, 1000.0);  // seeded hiss, sigma 1000
     for (int16_t& v : samples) v = static_cast<int16_t>(std::clamp(std::lround(v + noise(random)), -32768L, 32767L));
     TForm1& f = MakeForm();
-    const QTableWidget* t = f.Heard->Window()->Table;
+    QTableWidget* t = f.Heard->Window()->Table;
     std::vector<std::string> seen;  // the middle band's arriving row as it changes
     for (size_t i = 0; i + rx::kBlockSamples <= samples.size(); i += rx::kBlockSamples) {
         capture.Feed(&samples[i], rx::kBlockSamples);
@@ -132,18 +139,36 @@ TEST_F(HeardWindowTest, TheArrivingMessageGrowsAndACursorClickStartsReadingAfres
     EXPECT_EQ(t->item(0, app::HeardWindow::kText)->text().toStdString(), seen.back());
     EXPECT_TRUE(t->item(0, app::HeardWindow::kText)->font().italic());
 
-    // A click elsewhere: what was arriving is gone, nothing is logged.
+    // A click elsewhere moves the print, not the reading: the station goes on
+    // being read, and once it has been silent long enough (about 35 glyph
+    // columns: the search looks ahead, and a gap must be sure) its message is
+    // finished once and logged, now outside the seven bands (no band).
     f.Image3MouseUp(400);
-    EXPECT_EQ(t->rowCount(), 0);
-    EXPECT_TRUE(f.Heard->Reading().Reader().Pending().empty());
-    const std::vector<int16_t> silence(60 * 11025, 0);
+    EXPECT_EQ(t->rowCount(), 1);
+    const std::vector<int16_t> silence(120 * 11025, 0);
     for (size_t i = 0; i + rx::kBlockSamples <= silence.size(); i += rx::kBlockSamples) {
         capture.Feed(&silence[i], rx::kBlockSamples);
         f.Timer3Timer();
         f.Timer1Timer();
     }
-    EXPECT_EQ(t->rowCount(), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir_.filePath("heard.tsv").toStdString()));
+    EXPECT_TRUE(f.Heard->Reading().Reader().Pending().empty());
+    ASSERT_EQ(t->rowCount(), 1);
+    EXPECT_EQ(t->item(0, app::HeardWindow::kText)->text(), "CQ DE N0CALL");
+    EXPECT_FALSE(t->item(0, app::HeardWindow::kText)->font().italic());
+    EXPECT_EQ(t->item(0, app::HeardWindow::kBand)->text(), "");
+    std::ifstream log(dir_.filePath("heard.tsv").toStdString());
+    std::string header, line, more;
+    ASSERT_TRUE(std::getline(log, header) && std::getline(log, line));
+    EXPECT_FALSE(std::getline(log, more)) << more;
+    EXPECT_EQ(line.substr(line.rfind('\t') + 1), "CQ DE N0CALL");
+
+    // Double-clicking its row tunes to it: the print carries it in the middle
+    // band again.
+    t->cellDoubleClicked(0, app::HeardWindow::kText);
+    const double hz = t->item(0, app::HeardWindow::kAudioHz)->text().toDouble();
+    EXPECT_NEAR(hz, 1000.0, 1.0);
+    EXPECT_EQ(rx::PrintChannelAt(1, rx::Rx().PrintColumn, hz), 3);
+    EXPECT_NEAR(rx::Rx().CursorFrequency, hz, 5512.5 / 4096);
 }
 
 TEST_F(HeardWindowTest, ClosingTheMainWindowEndsTheProgramWithTheHeardWindowOpen) {

@@ -1,0 +1,51 @@
+#include "rx/Heard.h"
+
+#include <cmath>
+
+namespace rx {
+namespace {
+
+// A print column's width in Hz: one transform entry in mode 1, two in mode 2,
+// four in mode 3, of 5512.5 Hz over the transform's size.
+double ColumnHz(int speedIndex) {
+    switch (speedIndex) {
+    case 2:
+        return 2.0 * 5512.5 / 8192.0;
+    case 3:
+        return 4.0 * 5512.5 / 16384.0;
+    default:
+        return 5512.5 / 4096.0;
+    }
+}
+
+}  // namespace
+
+float HeardMessage::MeanConfidence() const {
+    if (chars.empty()) return 0.0f;
+    double sum = 0.0;
+    for (const ReadChar& c : chars) sum += c.confidence;
+    return static_cast<float>(sum / static_cast<double>(chars.size()));
+}
+
+double ChannelAudioHz(int speedIndex, int printColumn, int channel) {
+    // The middle column of the channel's three; its transform entries centred.
+    const double column = static_cast<double>(printColumn) - 8.0 + 3.0 * channel;
+    switch (speedIndex) {
+    case 2:
+        return (1039.5 + 2.0 * column) * 5512.5 / 8192.0;
+    case 3:
+        return (2080.5 + 4.0 * column) * 5512.5 / 16384.0;
+    default:
+        return (519.0 + column) * 5512.5 / 4096.0;
+    }
+}
+
+int PrintChannelAt(int speedIndex, int printColumn, double hz) {
+    // Each channel spans three columns around its middle.
+    const double band = 3.0 * ColumnHz(speedIndex);
+    const double from = ChannelAudioHz(speedIndex, printColumn, 0) - band / 2;
+    const double k = std::floor((hz - from) / band);
+    return k >= 0 && k < kPrintBands ? static_cast<int>(k) : kOutsideBands;
+}
+
+}  // namespace rx
