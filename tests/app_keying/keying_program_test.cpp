@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/DrivenProgram.h"
 #include "support/Process.h"
 #include "support/RealRigctld.h"
 
@@ -31,7 +31,7 @@ using testing_support::RealRigctld;
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-class KeyingProgram : public ::testing::Test {
+class KeyingProgram : public testing_support::DrivenProgramTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(rigctld.Started()) << "rigctld (libhamlib-utils) must be installed";
@@ -50,41 +50,13 @@ protected:
     // Starts the program in the station's folder with the driver taking `steps`,
     // on `platform` ("offscreen", or "xcb" on the display `display`).
     void Start(const std::string& steps, const std::string& platform = "offscreen", const std::string& display = "") {
-        const fs::path old = fs::current_path();
-        fs::current_path(dir_);
-        setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
-        if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-        setenv("PULSE_SERVER", (dir_ / "no-sound-server").c_str(), 1);  // the desktop's sound is left alone
-        setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
-        setenv("TAMBLIN_DRIVER_DO", steps.c_str(), 1);
-        setenv("TAMBLIN_DRIVER_LOG", (dir_ / "driver.log").c_str(), 1);
-        setenv("LD_PRELOAD", TAMBLIN_DRIVER, 1);
-        // Leaks are another test's business; killed programs report none anyway.
-        setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
-        program = std::make_unique<Child>(std::vector<std::string>{TAMBLIN_BINARY_DIR "/tamblin"},
-                                          (dir_ / "stdout.txt").string(), "", ownGroup_);
-        for (const char* v : {"LD_PRELOAD", "TAMBLIN_DRIVER_DO", "TAMBLIN_DRIVER_LOG", "XDG_CONFIG_HOME",
-                              "PULSE_SERVER", "ASAN_OPTIONS", "DISPLAY"})
-            unsetenv(v);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        fs::current_path(old);
+        Env env = {
+            {"QT_QPA_PLATFORM", platform},
+            {"PULSE_SERVER", (dir_ / "no-sound-server").string()},  // the desktop's sound is left alone
+        };
+        if (!display.empty()) env.emplace_back("DISPLAY", display);
+        StartProgram(dir_, steps, env, false, ownGroup_);
     }
-    std::string Log() const {
-        std::ifstream in(dir_ / "driver.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool WaitForLog(const std::string& text, int ms) const {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Log().find(text) == std::string::npos) {
-            if (Clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-    // Lets the driver go on past a "hold".
-    void Go() const { std::ofstream(dir_ / "driver.log.go") << ""; }
     // Tx ON and keyed, as rigctl reads the rig.
     void StartKeyed(const std::string& platform = "offscreen", const std::string& display = "") {
         Start("txon,hold,txoff,hold,exit", platform, display);
@@ -95,9 +67,7 @@ protected:
 
     RealRigctld rigctld;
     bool ownGroup_ = false;  // the program in a process group of its own
-    std::unique_ptr<Child> program;
     std::unique_ptr<Child> xvfb;
-    fs::path dir_;
 };
 
 TEST_F(KeyingProgram, TxOnKeysTheRigAndTxOffReleasesIt) {

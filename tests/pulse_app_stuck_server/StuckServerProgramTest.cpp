@@ -15,15 +15,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "support/Process.h"
+#include "support/DrivenProgram.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using testing_support::Child;
 
 // User and system processor time of a process so far, from /proc/PID/stat.
 double CpuSeconds(pid_t pid) {
@@ -42,7 +40,7 @@ double CpuSeconds(pid_t pid) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-class StuckServerProgram : public ::testing::Test {
+class StuckServerProgram : public testing_support::DrivenProgramTest {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/pulse_app_stuck_XXXXXX";
@@ -68,57 +66,17 @@ protected:
     }
 
     void Start(const std::string& steps) {
-        const fs::path old = fs::current_path();
-        fs::current_path(dir_ / "station");
-        const std::vector<std::pair<std::string, std::string>> env = {
-            {"QT_QPA_PLATFORM", "offscreen"},
-            {"PULSE_SERVER", "unix:" + (dir_ / "pulse" / "native").string()},
-            // ALSA's default device goes to that server through HOME's .asoundrc.
-            {"HOME", (dir_ / "pulse" / "home").string()},
-            {"XDG_CONFIG_HOME", (dir_ / "xdg").string()},
-            {"TAMBLIN_DRIVER_DO", steps},
-            {"TAMBLIN_DRIVER_LOG", (dir_ / "driver.log").string()},
-            {"LD_PRELOAD", TAMBLIN_DRIVER},
-            // Leaks are another test's business; what counts here is the exit.
-            {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
-        };
-        std::vector<std::pair<std::string, std::string>> saved;
-        for (const auto& [name, value] : env) {
-            const char* v = std::getenv(name.c_str());
-            saved.emplace_back(name, v ? v : std::string("\x01"));
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        program = std::make_unique<Child>(std::vector<std::string>{TAMBLIN_BINARY_DIR "/tamblin"},
-                                          (dir_ / "stdout.txt").string(), (dir_ / "stderr.txt").string());
-        for (const auto& [name, value] : saved) {
-            if (value == "\x01")
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        fs::current_path(old);
+        StartProgram(dir_ / "station", steps,
+                     {
+                         {"PULSE_SERVER", "unix:" + (dir_ / "pulse" / "native").string()},
+                         // ALSA's default device goes to that server through HOME's .asoundrc.
+                         {"HOME", (dir_ / "pulse" / "home").string()},
+                     },
+                     true);
     }
-    std::string Log() const {
-        std::ifstream in(dir_ / "driver.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool WaitForLog(const std::string& text, int ms) const {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Log().find(text) == std::string::npos) {
-            if (Clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-    // Lets the driver go on past a "hold".
-    void Go() const { std::ofstream(dir_ / "driver.log.go") << ""; }
 
-    std::unique_ptr<Child> program;
     pid_t server_ = 0;
     bool serverKilled_ = false;
-    fs::path dir_;
 };
 
 TEST_F(StuckServerProgram, TxOffOnAFrozenThenKilledServerLeavesTheWindowAnsweringAndSigtermEndsIt) {

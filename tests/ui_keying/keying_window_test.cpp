@@ -42,12 +42,25 @@ protected:
         EXPECT_TRUE(ProcessUntil([&] { return f.StartedUp(); }, 2000));
         return f;
     }
+    // The Keying page of an Options dialog on `f`, set to key through rigctld
+    // at `address`; the dialog is `dialog`.
+    app::KeyingPage* OpenKeyingPage(TForm1& f, const std::string& address, bool show = true) {
+        dialog = std::make_unique<app::OptionsDialog>(&f);
+        auto* page = new app::KeyingPage;
+        dialog->AddPage(page);
+        if (show) dialog->show();
+        page->method->setCurrentIndex(1);
+        page->rigctld->setText(QString::fromStdString(address));
+        return page;
+    }
     void TearDown() override {
+        dialog.reset();  // before the window it belongs to
         WindowFixture::TearDown();
         rig.reset();
     }
 
     std::unique_ptr<platform::RigPtt> rig = platform::MakeRigctldClient();
+    std::unique_ptr<app::OptionsDialog> dialog;
 };
 
 // A 10 ms timer of the window's thread and the longest gap between its ticks:
@@ -224,12 +237,7 @@ TEST_F(KeyingWindow, TestPttWithRigctldStoppedShowsOneResult) {
     TForm1& f = Start(address);
     ASSERT_TRUE(station::Station().PttPortOpen);
     server.reset();  // rigctld stops
-    auto dialog = std::make_unique<app::OptionsDialog>(&f);
-    auto* page = new app::KeyingPage;
-    dialog->AddPage(page);
-    dialog->show();
-    page->method->setCurrentIndex(1);
-    page->rigctld->setText(QString::fromStdString(address));
+    auto* page = OpenKeyingPage(f, address);
     warnings.boxes.clear();
     page->testButton->click();
     EXPECT_FALSE(page->Testing());
@@ -246,12 +254,7 @@ TEST_F(KeyingWindow, TestPttSaysReleaseNotConfirmedWhenTheAnswerIsLate) {
     ASSERT_TRUE(server.Started());
     server.SetAnswerDelay(3000);
     TForm1& f = Start(server.Address(), 2000);
-    auto dialog = std::make_unique<app::OptionsDialog>(&f);
-    auto* page = new app::KeyingPage;
-    dialog->AddPage(page);
-    dialog->show();
-    page->method->setCurrentIndex(1);
-    page->rigctld->setText(QString::fromStdString(server.Address()));
+    auto* page = OpenKeyingPage(f, server.Address());
     TickGaps gaps;
     page->testButton->click();
     ASSERT_TRUE(ProcessUntil([&] { return !page->Testing(); }, 8000));
@@ -270,12 +273,7 @@ TEST_F(KeyingWindow, TestPttReportsARefusedKeyUpThoughTheReleaseWasAccepted) {
     FakeRigctld server(FakeRigctld::Answer::Error);
     ASSERT_TRUE(server.Started());
     TForm1& f = Start(server.Address(), 2000);
-    auto dialog = std::make_unique<app::OptionsDialog>(&f);
-    auto* page = new app::KeyingPage;
-    dialog->AddPage(page);
-    dialog->show();
-    page->method->setCurrentIndex(1);
-    page->rigctld->setText(QString::fromStdString(server.Address()));
+    auto* page = OpenKeyingPage(f, server.Address());
     page->testButton->click();
     ASSERT_TRUE(server.WaitForCommands(1));  // "T 1", answered "RPRT -1"
     server.SetAnswer(FakeRigctld::Answer::Ok);
@@ -293,12 +291,7 @@ TEST_F(KeyingWindow, OkBeforeTestPttsAnswerLeavesAnUnconfirmedReleaseToANotice) 
     ASSERT_TRUE(server.Started());
     server.SetAnswerDelay(3000);
     TForm1& f = Start(server.Address(), 2000);
-    auto dialog = std::make_unique<app::OptionsDialog>(&f);
-    auto* page = new app::KeyingPage;
-    dialog->AddPage(page);
-    dialog->show();
-    page->method->setCurrentIndex(1);
-    page->rigctld->setText(QString::fromStdString(server.Address()));
+    auto* page = OpenKeyingPage(f, server.Address());
     page->testButton->click();
     ASSERT_TRUE(server.WaitForCommands(1));
     // The test's "T 0", read by the fake once it has answered "T 1" 3000 ms late.
@@ -324,11 +317,7 @@ TEST_F(KeyingWindow, OptionsOkDoesNotWaitForTheReleasesAnswer) {
     QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx ON
     ASSERT_TRUE(server.WaitForCommands(1));
     QTest::mouseClick(f.Button1, Qt::LeftButton);  // Tx OFF: its answer is still to come
-    auto dialog = std::make_unique<app::OptionsDialog>(&f);
-    auto* page = new app::KeyingPage;
-    dialog->AddPage(page);
-    page->method->setCurrentIndex(1);
-    page->rigctld->setText(QString::fromStdString(server.Address()));
+    OpenKeyingPage(f, server.Address(), false);
 
     TickGaps gaps;
     QElapsedTimer ok;
@@ -357,7 +346,7 @@ TEST_F(KeyingWindow, TestPttKeysThePagesSettingsForOneSecondAndOkPutsThemInForce
     ASSERT_TRUE(serial.isOpen);
     ASSERT_TRUE(station::Station().PttPortOpen);
 
-    auto dialog = std::make_unique<app::OptionsDialog>(&f);
+    dialog = std::make_unique<app::OptionsDialog>(&f);
     auto* page = new app::KeyingPage;
     dialog->AddPage(page);
     dialog->show();
@@ -403,11 +392,7 @@ TEST_F(KeyingWindow, TestPttKeysThePagesSettingsForOneSecondAndOkPutsThemInForce
     EXPECT_FALSE(std::filesystem::exists("tamblin.conf")) << "Cancel writes nothing";
 
     // OK: written, and the station now keys through rigctld.
-    dialog = std::make_unique<app::OptionsDialog>(&f);
-    page = new app::KeyingPage;
-    dialog->AddPage(page);
-    page->method->setCurrentIndex(1);
-    page->rigctld->setText(QString::fromStdString(server.Address()));
+    page = OpenKeyingPage(f, server.Address(), false);
     dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
     const station::Conf conf = station::Conf::Load();
     EXPECT_EQ(conf.Text("ptt", "method"), "rigctld");
