@@ -1,5 +1,6 @@
 // Sound files through the window's receiver: --replay of a word written at
-// 11025 Hz mono and at 48000 Hz stereo prints the word; a recording of a replay
+// 11025 Hz mono and at 48000 Hz stereo prints the word and, at the replay's end,
+// reads it whole; a recording of a replay
 // replays to the same print; an unreadable file is named with its reason; Tx
 // ON ends a replay and the sound card takes over.
 #include <sndfile.h>
@@ -15,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include <QTableWidget>
+
 #include "app/CommandLine.h"
 #include "rx/Recording.h"
 #include "support/HellAudio.h"
 #include "support/WindowFixture.h"
+#include "ui/HeardWindow.h"
 
 namespace {
 
@@ -99,6 +103,12 @@ TEST_F(ReplayTest, ReplayFromTheCommandLinePrintsTheWord) {
         EXPECT_TRUE(f.Replaying());
         ASSERT_TRUE(RunReplay(int(word.size() / 11.025) + 10000));
         EXPECT_EQ(Read().text, "HI");
+        // The recording ends with the word: its end finishes the reading, so
+        // the Heard window holds it whole.
+        const QTableWidget* heard = f.Heard->Window()->Table;
+        ASSERT_EQ(heard->rowCount(), 1);
+        EXPECT_EQ(heard->item(0, app::HeardWindow::kText)->text(), "HI");
+        EXPECT_FALSE(heard->item(0, app::HeardWindow::kText)->font().italic());
         // Live capture took over at the end.
         EXPECT_TRUE(capture.isOpen);
         EXPECT_EQ(rx::Rx().captureDevice, &capture);
