@@ -5,18 +5,9 @@
 namespace rx {
 namespace {
 
-// A print column's width in Hz: one transform entry in mode 1, two in mode 2,
-// four in mode 3, of 5512.5 Hz over the transform's size.
-double ColumnHz(int speedIndex) {
-    switch (speedIndex) {
-    case 2:
-        return 2.0 * 5512.5 / 8192.0;
-    case 3:
-        return 4.0 * 5512.5 / 16384.0;
-    default:
-        return 5512.5 / 4096.0;
-    }
-}
+// A print column's width in Hz, the same in every speed mode: one entry of
+// 4096, two of 8192 or four of 16384 points at 5512.5 Hz.
+constexpr double kColumnHz = 5512.5 / 4096.0;
 
 }  // namespace
 
@@ -42,7 +33,7 @@ double ChannelAudioHz(int speedIndex, int printColumn, int channel) {
 
 int PrintChannelAt(int speedIndex, int printColumn, double hz) {
     // Each channel spans three columns around its middle.
-    const double band = 3.0 * ColumnHz(speedIndex);
+    const double band = 3.0 * kColumnHz;
     const double from = ChannelAudioHz(speedIndex, printColumn, 0) - band / 2;
     const double k = std::floor((hz - from) / band);
     return k >= 0 && k < kPrintBands ? static_cast<int>(k) : kOutsideBands;

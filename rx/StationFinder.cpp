@@ -37,15 +37,9 @@ void EntryPowers(int speedIndex, const float* data, float* power) {
 }
 
 StationFinder::StationFinder(int speedIndex)
-    : speedIndex_(speedIndex), firstEntry_(FinderFirstEntry(speedIndex)), entries_(FinderEntries(speedIndex)) {
+    : firstEntry_(FinderFirstEntry(speedIndex)), entries_(FinderEntries(speedIndex)) {
     entryHz_ = 5512.5 / (4096 * EntriesPerColumn(speedIndex));
     average_.assign(static_cast<size_t>(entries_), 0.0f);
-    power_.assign(static_cast<size_t>(entries_), 0.0f);
-}
-
-std::vector<FoundTone> StationFinder::Step(const float* data) {
-    EntryPowers(speedIndex_, data, power_.data());
-    return StepPower(power_.data());
 }
 
 std::vector<FoundTone> StationFinder::StepPower(const float* power) {

@@ -25,10 +25,8 @@ public:
     // Speed mode 1..3: the transform's size sets the entries 700..1507 Hz.
     explicit StationFinder(int speedIndex);
 
-    // The 1-based transform of one analysis step (re/im interleaved), as the
-    // analysis leaves it; returns the tones standing out, once a glyph column.
-    std::vector<FoundTone> Step(const float* fftData);
-    // The same, from the entries' power as EntryPowers gives it.
+    // One analysis step: its entries' power as EntryPowers gives it; returns
+    // the tones standing out, once a glyph column.
     std::vector<FoundTone> StepPower(const float* power);
 
     // The level over the floor at `hz` now (the average, no peak needed).
@@ -36,13 +34,12 @@ public:
     double EntryHz() const { return entryHz_; }
 
 private:
-    int speedIndex_, firstEntry_, entries_;
+    int firstEntry_, entries_;
     double entryHz_;
     int steps_ = 0;
     double floor_ = 0;
     std::vector<float> average_;
     std::vector<float> sorted_;
-    std::vector<float> power_;
 };
 
 }  // namespace rx
