@@ -37,7 +37,6 @@
 namespace app {
 namespace {
 
-constexpr double kBlockMs = 1000.0 * rx::kBlockSamples / 11025.0;
 
 volatile std::sig_atomic_t gStop = 0;
 bool gStdoutClosed = false;
@@ -83,13 +82,13 @@ void WriteHeardLine(const std::string& line) {
 
 rx::UtcMs NowUtc() { return QDateTime::currentMSecsSinceEpoch(); }
 
-// A sound file as 11025 Hz mono samples with the UTC time of its first sample:
-// the start its recording name carries, else the file's modification time less
-// its length (a recorder writes until it stops), or the modification time
-// itself when the length is unknown.
+// A sound file as mono samples at the card's rate, with the UTC time of its
+// first sample: the start its recording name carries, else the file's
+// modification time less its length (a recorder writes until it stops), or the
+// modification time itself when the length is unknown.
 struct Recording {
     std::unique_ptr<platform::SoundFileReader> reader;
-    int64_t samples = -1;  // at 11025 Hz; -1: unknown
+    int64_t samples = -1;  // at rx::kSampleRate; -1: unknown
     rx::UtcMs start = 0;
 };
 
@@ -129,7 +128,7 @@ int RunReplay(HeadlessReceiver& receiver, const HeadlessOptions& options) {
         read += got;
         if (got < rx::kBlockSamples) return false;
         done += rx::kBlockSamples;
-        receiver.FeedBlock(block.data(), rec->start + done * 1000 / 11025);
+        receiver.FeedBlock(block.data(), rec->start + done * 1000 / rx::kSampleRate);
         return true;
     };
     // The end: a clean one saves the last print; a damaged file is named.
@@ -155,7 +154,7 @@ int RunReplay(HeadlessReceiver& receiver, const HeadlessOptions& options) {
             // With the length unknown, the audio time alone, every ten minutes of it.
             const int64_t step = rec->samples > 0   ? std::min<int64_t>(100, done * 100 / rec->samples)
                                  : rec->samples == 0 ? 100
-                                                     : done / (600 * 11025);
+                                                     : done / (600 * rx::kSampleRate);
             if (step != shown) {
                 shown = step;
                 if (rec->samples >= 0)
@@ -175,7 +174,7 @@ int RunReplay(HeadlessReceiver& receiver, const HeadlessOptions& options) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         bool more = true;
-        while (more && !gStop && static_cast<double>(done / rx::kBlockSamples) * kBlockMs <= elapsed.elapsed())
+        while (more && !gStop && static_cast<double>(done / rx::kBlockSamples) * rx::kBlockMs <= elapsed.elapsed())
             more = feedOne();
         if (!more || gStop) {
             timer.stop();
@@ -234,7 +233,7 @@ void HeadlessReceiver::Analyse(rx::UtcMs now) {
     while (rx::TickHasWork(options_.speed)) {
         // Blocks still waiting after this tick's were recorded after its audio.
         const uint32_t waiting = r.CaptureWrite - r.CaptureRead - static_cast<uint32_t>(r.BlocksPerTick);
-        Tick(now - static_cast<rx::UtcMs>(std::llround(waiting * kBlockMs)));
+        Tick(now - static_cast<rx::UtcMs>(std::llround(waiting * rx::kBlockMs)));
     }
 }
 
@@ -457,7 +456,7 @@ bool ReadHeadlessOptions(const QCommandLineParser& p, HeadlessOptions& o, std::s
     if (p.isSet("cursor-hz")) {
         bool ok = false;
         const double hz = p.value("cursor-hz").toDouble(&ok);
-        if (!ok || !(hz >= 0.0 && hz <= 5512.5)) {
+        if (!ok || !(hz >= 0.0 && hz <= rx::kSampleRate / 2.0)) {
             error = "--cursor-hz takes a frequency in Hz";
             return false;
         }

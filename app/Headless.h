@@ -13,6 +13,7 @@
 #include "grab/Spotter.h"
 #include "platform/Canvas.h"
 #include "rx/Cursor.h"
+#include "rx/Geometry.h"
 #include "rx/PrintClock.h"
 #include "rx/SpeedMode.h"
 
@@ -97,9 +98,9 @@ private:
     void TuningChanged(float) override {}
 
     HeadlessOptions options_;
-    platform::MemoryCanvas print_{521, 433};
-    platform::MemoryCanvas waterfall_{600, 81};
-    rx::PrintClock clock_{521};
+    platform::MemoryCanvas print_{rx::kPrintWidth, rx::kPrintHeight};
+    platform::MemoryCanvas waterfall_{rx::kColumns, rx::kWaterfallHeight};
+    rx::PrintClock clock_{rx::kPrintWidth};
     Grabber grabber_;
     Hearing hearing_;
     std::string callsign_;

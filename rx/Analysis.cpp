@@ -32,15 +32,16 @@ void FillMagnitudeRow(int speedIndex) {
     RxState& r = Rx();
     const float* data = r.FftData;
     float* row = r.MagnitudeRow;
+    // A column is the largest of its transform entries.
     switch (speedIndex) {
     case 0:
     case 1:
-        for (int c = 0; c < kColumns; ++c) row[c] = Magnitude(data, 519 + c);
+        for (int c = 0; c < kColumns; ++c) row[c] = Magnitude(data, FirstEntry(4096) + c);
         break;
     case 2:
         for (int c = 0; c < kColumns; ++c) {
-            const float a = Magnitude(data, 1039 + 2 * c);
-            const float b = Magnitude(data, 1040 + 2 * c);
+            const float a = Magnitude(data, FirstEntry(8192) + 2 * c);
+            const float b = Magnitude(data, FirstEntry(8192) + 2 * c + 1);
             row[c] = a > b ? a : b;
         }
         break;
@@ -48,7 +49,7 @@ void FillMagnitudeRow(int speedIndex) {
         for (int c = 0; c < kColumns; ++c) {
             float m = 0.0f;
             for (int e = 0; e < 4; ++e) {
-                const float v = Magnitude(data, 2079 + 4 * c + e);
+                const float v = Magnitude(data, FirstEntry(16384) + 4 * c + e);
                 if (v > m) m = v;
             }
             row[c] = m;

@@ -13,10 +13,11 @@ void BuildHannWindow(int n);
 void Fft(float* data, int n);
 // MagnitudeRow from the transform in FftData by the column table of the mode.
 void FillMagnitudeRow(int speedIndex);
-// Steps 1 to 3 of the tick: whether a tick in this speed mode has work to do.
+// Whether a tick in this speed mode has work to do: the capture ring holds the
+// blocks one tick takes.
 bool TickHasWork(int speedIndex);
-// Steps 5 to 8 of the tick: scroll, four analysis steps with their displays,
-// CaptureRead advanced. Call only when TickHasWork said so.
+// One tick: scrolls the waterfall, runs four analysis steps, each painting a
+// waterfall row and a print row, and advances CaptureRead past the blocks used. Call only when TickHasWork said so.
 void RunTick(int speedIndex, platform::Canvas& waterfall, platform::Canvas& print);
 
 }  // namespace rx

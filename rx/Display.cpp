@@ -10,8 +10,6 @@ namespace {
 
 constexpr platform::Colour kCursorColour = 0xFFFF00;  // cyan
 constexpr platform::Colour kRed = 0x0000FF;
-constexpr int kBandRows = 56;
-constexpr int kPrintRows = 28;  // one glyph column: 14 pixels of two steps each
 
 // MagnitudeRow[c], or 0 for a column outside the row: a cursor near either end of
 // the band asks for channel columns the waterfall does not have.
@@ -60,7 +58,7 @@ void PaintWaterfallRow(platform::Canvas& waterfall, int speedIndex) {
     const int y = waterfall.Height() - 1;
     for (int c = 0; c < kColumns; ++c) waterfall.SetPixel(c, y, LevelColour(r.MagnitudeRow[c]));
     const int64_t cursor = r.CursorColumn;
-    const int64_t d = speedIndex == 0 ? 20 : 12;
+    const int64_t d = speedIndex == 0 ? kWideBandMarks : kBandsMarks;
     auto marker = [&](int64_t x, platform::Colour colour) {
         if (x >= 0 && x < kColumns) waterfall.SetPixel(static_cast<int>(x), y, colour);
     };
@@ -79,8 +77,8 @@ float ChannelPeak(int speedIndex, int channel) {
     if (speedIndex == 0) {
         // One wide channel; left of column 0 there is nothing to take, so it stays 0.
         float peak = 0.0f;
-        if (base - 20 < 0) return peak;
-        for (int64_t c = base - 20; c <= base + 20; ++c) {
+        if (base - kWideBandReach < 0) return peak;
+        for (int64_t c = base - kWideBandReach; c <= base + kWideBandReach; ++c) {
             const float v = ColumnValue(c);
             if (v > peak) peak = v;
         }
@@ -88,9 +86,9 @@ float ChannelPeak(int speedIndex, int channel) {
     }
     // Every channel takes all three of its columns in every mode, so a tone
     // anywhere across the seven bands prints whole in the band nearest to it.
-    const int64_t k = base - 9 + 3 * static_cast<int64_t>(channel);
+    const int64_t k = BandFirstColumn(base, channel);
     float peak = ColumnValue(k);
-    for (int i = 1; i < 3; ++i) {
+    for (int i = 1; i < kBandColumns; ++i) {
         const float v = ColumnValue(k + i);
         if (!(peak >= v)) peak = v;
     }
@@ -100,10 +98,10 @@ float ChannelPeak(int speedIndex, int channel) {
 void HellPrintStep(platform::Canvas& print, int speedIndex) {
     RxState& r = Rx();
     const int w = print.Width();
-    const int channels = speedIndex == 0 ? 1 : 7;
+    const int channels = speedIndex == 0 ? 1 : kPrintBands;
     // Left of the band the seven channels start below column 0: nothing is printed
     // in such a step, while the row still counts.
-    const bool inBand = speedIndex == 0 || static_cast<int64_t>(r.PrintColumn) - 9 >= 0;
+    const bool inBand = speedIndex == 0 || BandFirstColumn(r.PrintColumn, 0) >= 0;
     float* peaks = r.TickPeaks[r.TickStep & 3];
     for (int a = 0; a < 7; ++a) peaks[a] = 0.0f;
     for (int a = 0; inBand && a < channels; ++a) {

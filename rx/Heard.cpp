@@ -3,13 +3,6 @@
 #include <cmath>
 
 namespace rx {
-namespace {
-
-// A print column's width in Hz, the same in every speed mode: one entry of
-// 4096, two of 8192 or four of 16384 points at 5512.5 Hz.
-constexpr double kColumnHz = 5512.5 / 4096.0;
-
-}  // namespace
 
 float HeardMessage::MeanConfidence() const {
     if (chars.empty()) return 0.0f;
@@ -20,20 +13,15 @@ float HeardMessage::MeanConfidence() const {
 
 double ChannelAudioHz(int speedIndex, int printColumn, int channel) {
     // The middle column of the channel's three; its transform entries centred.
-    const double column = static_cast<double>(printColumn) - 8.0 + 3.0 * channel;
-    switch (speedIndex) {
-    case 2:
-        return (1039.5 + 2.0 * column) * 5512.5 / 8192.0;
-    case 3:
-        return (2080.5 + 4.0 * column) * 5512.5 / 16384.0;
-    default:
-        return (519.0 + column) * 5512.5 / 4096.0;
-    }
+    const int n = kSpeedProfiles[speedIndex < 1 || speedIndex > 3 ? 1 : speedIndex].FftSize;
+    const int p = EntriesPerColumn(n);
+    const double column = static_cast<double>(BandFirstColumn(printColumn, channel) + 1);
+    return (FirstEntry(n) + (p - 1) / 2.0 + p * column) * kAnalysisRate / n;
 }
 
 int PrintChannelAt(int speedIndex, int printColumn, double hz) {
     // Each channel spans three columns around its middle.
-    const double band = 3.0 * kColumnHz;
+    const double band = kBandColumns * kColumnHz;
     const double from = ChannelAudioHz(speedIndex, printColumn, 0) - band / 2;
     const double k = std::floor((hz - from) / band);
     return k >= 0 && k < kPrintBands ? static_cast<int>(k) : kOutsideBands;

@@ -4,11 +4,11 @@
 // and where it lies in the print.
 #include <vector>
 
+#include "rx/Geometry.h"
 #include "rx/PrintClock.h"
 
 namespace rx {
 
-inline constexpr int kPrintBands = 7;
 // [reader] min_confidence when tamblin.conf does not set it (chosen from the
 // false characters the reader finds in noise).
 inline constexpr float kDefaultMinConfidence = 0.3f;

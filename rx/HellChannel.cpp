@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rx/Geometry.h"
+
 namespace rx {
 namespace {
 
-constexpr double kRate = 5512.5;
-constexpr int kDecimation = 64;  // 86.13 Hz: 16 samples a pixel in "3 Char/min"
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kRows = 14;        // the timing and frequency loops act once a glyph column
 // The sound card's clock may be off by this much; the pixel length stays within it.
@@ -21,12 +21,12 @@ HellChannel::HellChannel(double toneHz, int pixelSamples)
       pixelLen_(nominalLen_),
       ring_(static_cast<size_t>(4 * pixelSamples / kDecimation + 8)),
       nextBoundary_(nominalLen_) {
-    phaseStep_ = kTwoPi * toneHz_ / kRate;
+    phaseStep_ = kTwoPi * toneHz_ / kAnalysisRate;
 }
 
 void HellChannel::Retune(double hz) {
     toneHz_ += hz;
-    phaseStep_ = kTwoPi * toneHz_ / kRate;
+    phaseStep_ = kTwoPi * toneHz_ / kAnalysisRate;
 }
 
 void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pixels) {

@@ -15,8 +15,11 @@ using Cplx = std::complex<float>;
 
 class HellChannel {
 public:
+    // Samples summed into one: 86.13 Hz, 16 a pixel in "3 Char/min".
+    static constexpr int kDecimation = 64;
+
     // `toneHz` the station's tone; `pixelSamples` one pixel in samples at
-    // 5512.5 Hz (1024, 2048, 4096 for speed modes 1 to 3).
+    // kAnalysisRate (1024, 2048, 4096 for speed modes 1 to 3).
     HellChannel(double toneHz, int pixelSamples);
 
     // The next decimated samples; pixels completed by them are appended to

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "rx/Geometry.h"
+
 namespace rx {
 namespace {
 
@@ -69,7 +71,7 @@ void HellStation::Arrived(Cplx z) {
         // The tone's phase step from pixel to pixel, most from keyed ones.
         // Noise alone gives a coherence near 1/sqrt(14); only a tone moves it.
         const double coherence = std::max(0.0, std::abs(freqAcc_) / freqNorm_ - 0.3);
-        const double seconds = channel_.PixelLength() * 64 / 5512.5;
+        const double seconds = channel_.PixelLength() * HellChannel::kDecimation / kAnalysisRate;
         const double hz = std::arg(freqAcc_) / (kTwoPi * seconds);
         channel_.Retune(std::clamp(kFreqGain * coherence * hz, -0.05 / seconds, 0.05 / seconds));
         freqAcc_ = {0, 0};

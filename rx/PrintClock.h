@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "rx/Geometry.h"
+
 namespace rx {
 
 // Milliseconds since 1970-01-01 00:00 UTC.
@@ -15,7 +17,7 @@ inline constexpr UtcMs kNoTime = std::numeric_limits<int64_t>::min();
 
 class PrintClock {
 public:
-    explicit PrintClock(int width = 521);
+    explicit PrintClock(int width = kPrintWidth);
     // After every analysis tick: the HellRow the tick started from and the UTC
     // time at the end of the audio the tick consumed. The columns being painted
     // take that time; when the tick ended a print column, the times move 2

@@ -8,6 +8,7 @@
 
 #include "platform/SoundFile.h"
 #include "platform/Types.h"
+#include "rx/Geometry.h"
 
 namespace platform {
 class CaptureDevice;
@@ -15,22 +16,9 @@ class CaptureDevice;
 
 namespace rx {
 
-constexpr int kBlockSamples = 4096;
 constexpr int kCaptureSlots = 8;
 constexpr int kCaptureBuffers = 8;
 constexpr int kCaptureQueueEntries = 33;
-constexpr int kColumns = 600;
-constexpr int kMaxFftSize = 16384;
-
-struct SpeedProfile {
-    int FftSize;
-    int BlocksPerTick;
-    int HellImageHeight;
-};
-
-// Indexed by the speed group's item index.
-inline constexpr SpeedProfile kSpeedProfiles[4] = {
-    {4096, 1, 56}, {4096, 1, 433}, {8192, 2, 433}, {16384, 4, 433}};
 
 // Ids of filled capture buffers. The completion routine, on the audio thread,
 // only appends to a lock-free single-producer ring (`pending`), so it never
@@ -94,7 +82,7 @@ struct RxState {
 
     // Waterfall and Hell print display.
     platform::Colour GreyPalette[256] = {};
-    int32_t HellRow = 27;
+    int32_t HellRow = kPrintRows - 1;
     platform::Rect WaterfallSrcRect, WaterfallDstRect, HellSrcRect, HellDstRect;
 
     // Tuning cursor.

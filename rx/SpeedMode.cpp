@@ -35,7 +35,7 @@ void ApplySpeedMode(SpeedModeControls& controls) {
     r.CaptureWrite = 0;
     r.CaptureRead = 0;
     controls.ResetTransmitFlags();
-    r.SampleRate = 11025;
+    r.SampleRate = kSampleRate;
     BuildHannWindow(r.FftSize);
     ApplyGain(controls);
     controls.ShowSensitivity(controls.SensitivityPosition());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rx/Geometry.h"
+
 namespace rx {
 namespace {
 
@@ -15,17 +17,15 @@ constexpr float kSmoothing = 1.0f / (3 * kStepsPerColumn);
 constexpr double kThreshold = 2.0;
 constexpr int kPeakReach = 2;  // a peak is the largest of 2 entries either side
 
-// Transform entries per print column: 1, 2 or 4 as the transform grows.
-int EntriesPerColumn(int speedIndex) { return speedIndex == 3 ? 4 : speedIndex == 2 ? 2 : 1; }
+int FftSizeOf(int speedIndex) { return kSpeedProfiles[speedIndex < 0 || speedIndex > 3 ? 1 : speedIndex].FftSize; }
 
 }  // namespace
 
 int FinderFirstEntry(int speedIndex) {
-    const int p = EntriesPerColumn(speedIndex);
-    return 519 * p + (p - 1);  // the waterfall's first entry, 700 Hz
+    return FirstEntry(FftSizeOf(speedIndex));
 }
 
-int FinderEntries(int speedIndex) { return 600 * EntriesPerColumn(speedIndex); }
+int FinderEntries(int speedIndex) { return kColumns * EntriesPerColumn(FftSizeOf(speedIndex)); }
 
 void EntryPowers(int speedIndex, const float* data, float* power) {
     const int first = FinderFirstEntry(speedIndex), entries = FinderEntries(speedIndex);
@@ -38,7 +38,7 @@ void EntryPowers(int speedIndex, const float* data, float* power) {
 
 StationFinder::StationFinder(int speedIndex)
     : firstEntry_(FinderFirstEntry(speedIndex)), entries_(FinderEntries(speedIndex)) {
-    entryHz_ = 5512.5 / (4096 * EntriesPerColumn(speedIndex));
+    entryHz_ = kAnalysisRate / FftSizeOf(speedIndex);
     average_.assign(static_cast<size_t>(entries_), 0.0f);
 }
 

@@ -1,10 +1,10 @@
 #include "station/PttSettings.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "station/Config.h"
+#include "station/ConfProblem.h"
 
 namespace station {
 namespace {
@@ -63,8 +63,9 @@ PttSettings ReadPttSection(const Conf& conf) {
     PttSettings s;
     std::vector<std::string> problems = conf.Problems("ptt");
     auto invalid = [&conf, &problems](const char* key, const std::string& value) {
-        std::fprintf(stderr, "tamblin: %s: [ptt] %s=%s is not valid\n", conf.Path().c_str(), key, value.c_str());
-        problems.push_back(std::string(key) + "=" + value + " is not valid");
+        const std::string what = std::string(key) + "=" + value + " is not valid";
+        Complain(conf.Path(), "[ptt] " + what);
+        problems.push_back(what);
     };
     if (auto v = conf.Text("ptt", "method"); v && !ParsePttMethod(*v, s.method)) invalid("method", *v);
     if (auto v = conf.Text("ptt", "lines"); v && !ParsePttLines(*v, s.lines)) invalid("lines", *v);

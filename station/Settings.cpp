@@ -12,6 +12,7 @@
 #include "platform/Warning.h"
 #include "platform/WholeFile.h"
 #include "station/Config.h"
+#include "station/ConfProblem.h"
 
 namespace station {
 namespace {
@@ -51,8 +52,7 @@ bool ReadFields(StationSettings& settings, bool startUp, platform::SmallFile& fi
     if (fields.size() > 1) {
         const std::string& port = fields[1];
         if (ItemForPortName(port.c_str()) < 0) {
-            std::fprintf(stderr, "%s: port \"%s\" is not COM1 to COM4 or NONE; using NONE\n", kSettingsFile,
-                         port.c_str());
+            Complain(kSettingsFile, "port \"" + port + "\" is not COM1 to COM4 or NONE; using NONE");
             std::snprintf(settings.PortName, sizeof settings.PortName, "%s", "NONE");
         } else {
             std::snprintf(settings.PortName, sizeof settings.PortName, "%s", port.c_str());

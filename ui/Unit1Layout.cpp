@@ -6,6 +6,7 @@
 
 #include "ui/Unit1.h"
 #include "platform/Warning.h"
+#include "rx/Geometry.h"
 
 using namespace vcl;
 
@@ -54,8 +55,8 @@ void TForm1::CreateControls(platform::Clipboard& clipboard) {
     setCentralWidget(Client);
     QWidget* c = Client;
 
-    Image2 = Place(new TImage(c, 521, 433), 8, 104, 521, 433);
-    Image3 = Place(new TImage(c, 600, 81), 0, 16, 600, 81);
+    Image2 = Place(new TImage(c, rx::kPrintWidth, rx::kPrintHeight), 8, 104, rx::kPrintWidth, rx::kPrintHeight);
+    Image3 = Place(new TImage(c, rx::kColumns, rx::kWaterfallHeight), 0, 16, rx::kColumns, rx::kWaterfallHeight);
     Label3 = Place(new TLabel(c, "700 Hz"), 0, 0, 34, 13);
     Label5 = Place(new TLabel(c, "1506 Hz"), 568, 0, 40, 13);
     Label8 = Place(new TLabel(c, "Waterfall Sens."), 616, 8, 72, 13);

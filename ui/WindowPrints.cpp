@@ -23,7 +23,6 @@ namespace app {
 namespace {
 
 constexpr const char* kCaption = "Orvell Tamblin Program";
-constexpr double kBlockMs = 1000.0 * rx::kBlockSamples / 11025.0;
 
 // Shown from the event loop, not inside the analysis tick, so the receiver
 // goes on while the box waits.
@@ -56,7 +55,7 @@ void WindowPrints::PrintResized() { ruler_->move(ruler_->x(), printTop_ + print_
 
 void WindowPrints::AfterTick(int hellRowBefore, int speedIndex, unsigned waitingBlocks) {
     // The tick's audio ended before the blocks still waiting were recorded.
-    const rx::UtcMs end = now() - static_cast<rx::UtcMs>(std::llround(waitingBlocks * kBlockMs));
+    const rx::UtcMs end = now() - static_cast<rx::UtcMs>(std::llround(waitingBlocks * rx::kBlockMs));
     lastEnd_ = end;
     clock_.AfterTick(hellRowBefore, end);
     if (rx::Rx().HellRow > hellRowBefore || speedIndex != speedIndex_) ShowRuler(speedIndex);
