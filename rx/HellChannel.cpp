@@ -58,9 +58,11 @@ void HellChannel::Decimated(Cplx y, std::vector<Cplx>& pixels) {
     // samples are in.
     const int64_t e = static_cast<int64_t>(std::llround(nextBoundary_));
     if (m_ < e + gate) return;
+    // Before the first sample nothing was heard: the first pixels' early
+    // windows reach there.
     auto sum = [&](int64_t from, int64_t to) {
         Cplx s{0, 0};
-        for (int64_t k = std::max<int64_t>(from, m_ - size); k < to; ++k) s += ring_[static_cast<size_t>(k % size)];
+        for (int64_t k = std::max<int64_t>({from, m_ - size, 0}); k < to; ++k) s += ring_[static_cast<size_t>(k % size)];
         return s;
     };
     const Cplx z = sum(e - len, e);

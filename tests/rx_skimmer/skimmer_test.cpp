@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rx/GlyphDecoder.h"
+#include "rx/HellChannel.h"
 #include "rx/PixelLikelihood.h"
 #include "rx/Skimmer.h"
 #include "rx_skimmer/SkimFeed.h"
@@ -33,6 +34,21 @@ TEST(PixelLikelihood, LogBesselI0) {
 // Pixels of typed glyph bitmaps (bottom row first, as sent), each keyed pixel
 // the tone at amplitude 2 with a phase that turns along the stroke, plus
 // complex Gaussian noise of variance 1, decoded column by column.
+// A channel started with the audio: its first pixels' timing windows reach
+// before the first sample, where nothing was heard. Silence then gives zero
+// pixels and leaves the pixel timing at its nominal length in every mode.
+TEST(HellChannel, SilenceFromTheFirstSampleGivesZeroPixelsAndNominalTiming) {
+    for (const int pixelSamples : {1024, 2048, 4096}) {
+        rx::HellChannel channel(1000.0, pixelSamples);
+        const std::vector<int32_t> silence(static_cast<size_t>(pixelSamples) * 20, 0);
+        std::vector<rx::Cplx> pixels;
+        channel.Feed(silence.data(), static_cast<int>(silence.size()), pixels);
+        ASSERT_GE(pixels.size(), 18u) << pixelSamples;
+        for (const rx::Cplx z : pixels) EXPECT_EQ(z, rx::Cplx(0, 0)) << pixelSamples;
+        EXPECT_EQ(channel.PixelLength(), pixelSamples / 64.0) << pixelSamples;
+    }
+}
+
 TEST(GlyphDecoder, ReadsTypedBitmapsInNoise) {
     const std::vector<uint32_t> typed = {
         0, 0, 0,
