@@ -20,37 +20,30 @@ wav="$work/$stations/20261215T200000Z_1000Hz.wav"
 mkdir -p "$work/$stations"
 
 # One minute repeated for an hour: the analysis does the same work whatever
-# the audio holds, and the reader reads what stands out in the first minute.
-# One station: a keyed 1000 Hz tone in band noise. More: tones spread evenly
-# over 700..1500 Hz, each keyed in 2048-sample pixels (the mode's pixel) in
-# its own pseudo-random pattern, a pause every ten seconds, in band noise.
+# the audio holds. One station keys a 1000 Hz tone, more are spread evenly
+# over 700..1500 Hz; each is keyed in 2048-sample pixels (the mode's pixel)
+# in its own pseudo-random pattern with a ten-second pause a minute, about
+# 10 dB over the band noise, the same level whatever the count.
 python3 - "$wav" "$stations" <<'PY'
 import array, math, random, sys, wave
 rate = 11025
 stations = int(sys.argv[2])
 random.seed(1)
 minute = array.array('h', [0]) * (60 * rate)
-if stations == 1:
-    for i in range(len(minute)):
-        keyed = (i // 2048) % 3 != 2 and (i // (rate * 10)) % 2 == 0
-        v = (20000 * math.sin(2 * math.pi * 1000 * i / rate) if keyed else 0) + random.gauss(0, 500)
-        minute[i] = max(-32768, min(32767, int(v)))
-else:
-    # Whole hertz, so one second of sine serves every tone.
-    table = [math.sin(2 * math.pi * k / rate) for k in range(rate)]
-    mix = [random.gauss(0, 500) for _ in range(len(minute))]
-    for s in range(stations):
-        hz = round(700 + 800 * s / (stations - 1))
-        amp = 20000 / stations
-        pixels = (len(minute) + 2047) // 2048
-        rest = random.randrange(6)  # pauses not all at once
-        for p in range(pixels):
-            if (p // 54 + rest) % 6 == 0 or random.random() < 0.5:
-                continue
-            for i in range(p * 2048, min(len(minute), (p + 1) * 2048)):
-                mix[i] += amp * table[(hz * i) % rate]
-    for i, v in enumerate(mix):
-        minute[i] = max(-32768, min(32767, int(v)))
+# Whole hertz, so one second of sine serves every tone.
+table = [math.sin(2 * math.pi * k / rate) for k in range(rate)]
+mix = [random.gauss(0, 500) for _ in range(len(minute))]
+for s in range(stations):
+    hz = 1000 if stations == 1 else round(700 + 800 * s / (stations - 1))
+    pixels = (len(minute) + 2047) // 2048
+    rest = random.randrange(6)  # pauses not all at once
+    for p in range(pixels):
+        if (p // 54 + rest) % 6 == 0 or random.random() < 0.5:
+            continue
+        for i in range(p * 2048, min(len(minute), (p + 1) * 2048)):
+            mix[i] += 1000 * table[(hz * i) % rate]
+for i, v in enumerate(mix):
+    minute[i] = max(-32768, min(32767, int(v)))
 with wave.open(sys.argv[1], 'wb') as w:
     w.setnchannels(1)
     w.setsampwidth(2)
