@@ -7,6 +7,9 @@
 # (voluntary plus involuntary context switches, /proc/PID/task/*/status):
 #   receive, no signal    the input is the silent sink
 #   receive, signal       a keyed 1000 Hz tone is played into the sink
+#   receive, 1 station    one keyed tone at 1000 Hz in noise is played into it
+#   receive, 20 stations  20 keyed tones across 700..1500 Hz in the same noise
+#                         (and its share against one station's printed)
 #   headless receive      tamblin --headless, the silent sink
 #   transmit              (bench/load_driver) Tx ON with the beacon running
 #
@@ -78,6 +81,9 @@ report() {
     }
     END { printf "   process: %.3f %% of one core (threads: %.3f %%)\n", (p1 - p0) * 100 / hz / el, tot / 1e7 / el }
   ' "$before" "$after"
+  # The process's share alone, for the ratio of two phases.
+  awk -v el="$elapsed" -v hz="$hz" '$1 == "process" { if (FNR == NR) p0 = $2; else p1 = $2 }
+    END { printf "%.6f\n", (p1 - p0) * 100 / hz / el }' "$before" "$after" >"$work/share"
 }
 
 # Measures the running program `pid` for `secs` after a settling time.
@@ -110,6 +116,35 @@ EOF
   tone=$!
 }
 
+# STATIONS keyed tones into the null sink: 1000 Hz for one, else whole hertz
+# spread from 700 to 1500 Hz; each on and off in 2048-sample pixels in its own
+# pseudo-random pattern, in noise (the reader finds a station by its level
+# over the noise floor). Thirty seconds are computed first and played round
+# and round (whole hertz, whole seconds: no phase jump), so the player itself
+# takes next to no processor.
+play_stations() {
+  python3 - "$1" 2>/dev/null <<'EOF' | pacat --raw --format=s16le --rate=11025 --channels=1 --latency-msec=200 &
+import array, math, random, sys
+random.seed(2)
+rate = 11025
+stations = int(sys.argv[1])
+table = [math.sin(2 * math.pi * k / rate) for k in range(rate)]
+mix = [random.gauss(0, 500) for _ in range(30 * rate)]
+for s in range(stations):
+    hz = 1000 if stations == 1 else round(700 + 800 * s / (stations - 1))
+    for p in range((len(mix) + 2047) // 2048):
+        if random.random() < 0.5:
+            continue
+        for i in range(p * 2048, min(len(mix), (p + 1) * 2048)):
+            mix[i] += 1500 * table[(hz * i) % rate]
+data = array.array('h', (max(-32768, min(32767, int(v))) for v in mix)).tobytes()
+out = sys.stdout.buffer
+while True:
+    out.write(data)
+EOF
+  tone=$!
+}
+
 echo "tamblin CPU load: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -120,6 +155,19 @@ play_tone
 measure "receive, signal" "$prog"
 kill "$tone" 2>/dev/null
 tone=""
+play_stations 1
+sleep 10  # the thirty seconds are computed before they play
+measure "receive, 1 station" "$prog"
+one=$(cat "$work/share")
+kill "$tone" 2>/dev/null
+tone=""
+play_stations 20
+sleep 10
+measure "receive, 20 stations" "$prog"
+twenty=$(cat "$work/share")
+kill "$tone" 2>/dev/null
+tone=""
+awk -v a="$one" -v b="$twenty" 'BEGIN { if (a > 0) printf "   20 stations against one: %.2f times the processor time\n", b / a }'
 kill "$prog"
 wait "$prog" 2>/dev/null || true
 prog=""

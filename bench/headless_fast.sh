@@ -1,26 +1,48 @@
 #!/usr/bin/env bash
 # One hour of "3 Char/min" audio through `tamblin --headless --replay FILE --fast`
-# on one processor core, timed; prints the speed as a multiple of real time.
+# on one processor core, timed; prints the speed as a multiple of real time,
+# for each station count asked (default: one station, then twenty).
 # Use a Release build of the program:
 #   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
 #   cmake --build build-release --target tamblin
-#   bench/headless_fast.sh build-release/tamblin
+#   bench/headless_fast.sh build-release/tamblin          # 1 and 20 stations
+#   bench/headless_fast.sh build-release/tamblin 20       # 20 stations only
 set -euo pipefail
 bin=$(realpath "${1:-build-release/tamblin}")
+shift || true
+counts=("$@")
+[ ${#counts[@]} -gt 0 ] || counts=(1 20)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-wav="$work/20261215T200000Z_1000Hz.wav"
 
-# Keyed 1000 Hz tone in band noise, one minute repeated for an hour: the
-# analysis does the same work whatever the audio holds.
-python3 - "$wav" <<'PY'
+for stations in "${counts[@]}"; do
+wav="$work/$stations/20261215T200000Z_1000Hz.wav"
+mkdir -p "$work/$stations"
+
+# One minute repeated for an hour: the analysis does the same work whatever
+# the audio holds. One station keys a 1000 Hz tone, more are spread evenly
+# over 700..1500 Hz; each is keyed in 2048-sample pixels (the mode's pixel)
+# in its own pseudo-random pattern with a ten-second pause a minute, about
+# 10 dB over the band noise, the same level whatever the count.
+python3 - "$wav" "$stations" <<'PY'
 import array, math, random, sys, wave
 rate = 11025
+stations = int(sys.argv[2])
 random.seed(1)
 minute = array.array('h', [0]) * (60 * rate)
-for i in range(len(minute)):
-    keyed = (i // 2048) % 3 != 2 and (i // (rate * 10)) % 2 == 0
-    v = (20000 * math.sin(2 * math.pi * 1000 * i / rate) if keyed else 0) + random.gauss(0, 500)
+# Whole hertz, so one second of sine serves every tone.
+table = [math.sin(2 * math.pi * k / rate) for k in range(rate)]
+mix = [random.gauss(0, 500) for _ in range(len(minute))]
+for s in range(stations):
+    hz = 1000 if stations == 1 else round(700 + 800 * s / (stations - 1))
+    pixels = (len(minute) + 2047) // 2048
+    rest = random.randrange(6)  # pauses not all at once
+    for p in range(pixels):
+        if (p // 54 + rest) % 6 == 0 or random.random() < 0.5:
+            continue
+        for i in range(p * 2048, min(len(minute), (p + 1) * 2048)):
+            mix[i] += 1000 * table[(hz * i) % rate]
+for i, v in enumerate(mix):
     minute[i] = max(-32768, min(32767, int(v)))
 with wave.open(sys.argv[1], 'wb') as w:
     w.setnchannels(1)
@@ -31,24 +53,27 @@ with wave.open(sys.argv[1], 'wb') as w:
         w.writeframes(data)
 PY
 
-cd "$work"
 # Wall time and the program's own processor time: on a busy machine the
 # processor time shows what one free core would take.
-python3 - "$bin" "$wav" "$work" <<'PY'
+(cd "$work/$stations" && python3 - "$bin" "$wav" "$work/$stations" "$stations" <<'PY'
 import os, resource, subprocess, sys, time
-binary, wav, work = sys.argv[1:4]
+binary, wav, work, stations = sys.argv[1:5]
 env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
 env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
 out = os.path.join(work, "prints")
 t0 = time.monotonic()
-with open(os.path.join(work, "log"), "w") as log:
+with open(os.path.join(work, "log"), "w") as log, open(os.path.join(work, "heard.tsv"), "w") as heard:
     code = subprocess.call(["taskset", "-c", "0", binary, "--headless", "--replay", wav, "--fast", "--speed", "1",
-                            "--every", "10", "--out", out], env=env, stderr=log)
+                            "--every", "10", "--out", out], env=env, stdout=heard, stderr=log)
 wall = time.monotonic() - t0
 ru = resource.getrusage(resource.RUSAGE_CHILDREN)
 cpu = ru.ru_utime + ru.ru_stime
 prints = len(os.listdir(out)) if os.path.isdir(out) else 0
-print(f"exit {code}, {prints} prints saved")
-print(f"1 h of audio: {wall:.2f} s wall, {wall and 3600 / wall:.0f} times real time; "
+with open(os.path.join(work, "heard.tsv")) as f:
+    lines = sum(1 for _ in f)
+print(f"{stations} station(s): exit {code}, {prints} prints saved, {lines} lines heard")
+print(f"  1 h of audio: {wall:.2f} s wall, {wall and 3600 / wall:.0f} times real time; "
       f"{cpu:.2f} s processor time, {cpu and 3600 / cpu:.0f} times real time")
 PY
+)
+done
