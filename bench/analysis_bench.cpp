@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 
+#include "bench/ReceiveSetUp.h"
 #include "platform/Canvas.h"
 #include "rx/Analysis.h"
 #include "rx/Cursor.h"
@@ -20,16 +21,8 @@ namespace {
 
 void BM_AnalysisTick(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
-    rx::ResetRxState();
+    bench::SetUpReceiver(mode);
     auto& r = rx::Rx();
-    rx::SelectSpeedProfile(mode);
-    rx::BuildHannWindow(r.FftSize);
-    rx::FillGreyPalette();
-    rx::ComputeScrollRects(600, 81, 521, 433);
-    r.Gain = rx::GainForPosition(20);
-    r.Threshold = 10.0f;
-    r.CursorFrequency = 1000.0f;
-    rx::SetTxFrequency(r.CursorFrequency);
 
     // Noise around a keyed-on 1000 Hz tone, well inside the overload limit.
     std::mt19937 rng(1);

@@ -21,6 +21,7 @@
 
 #include <time.h>
 
+#include "bench/ReceiveSetUp.h"
 #include "platform/Canvas.h"
 #include "rx/Analysis.h"
 #include "rx/Cursor.h"
@@ -140,16 +141,8 @@ double ThreadSeconds() {
 
 void BM_ReaderTick20(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
-    rx::ResetRxState();
+    bench::SetUpReceiver(mode);
     auto& r = rx::Rx();
-    rx::SelectSpeedProfile(mode);
-    rx::BuildHannWindow(r.FftSize);
-    rx::FillGreyPalette();
-    rx::ComputeScrollRects(600, 81, 521, 433);
-    r.Gain = rx::GainForPosition(20);
-    r.Threshold = 10.0f;
-    r.CursorFrequency = 1000.0f;
-    rx::SetTxFrequency(r.CursorFrequency);
     platform::MemoryCanvas waterfall(600, 81);
     platform::MemoryCanvas print(521, 433);
     r.CaptureReady = 1;
