@@ -116,28 +116,16 @@ EOF
   tone=$!
 }
 
-# STATIONS keyed tones into the null sink: 1000 Hz for one, else whole hertz
-# spread from 700 to 1500 Hz; each on and off in 2048-sample pixels in its own
-# pseudo-random pattern, in noise (the reader finds a station by its level
-# over the noise floor). Thirty seconds are computed first and played round
-# and round (whole hertz, whole seconds: no phase jump), so the player itself
-# takes next to no processor.
+# STATIONS keyed tones into the null sink, in noise (the reader finds a
+# station by its level over the noise floor). Thirty seconds are computed
+# first and played round and round (whole hertz, whole seconds: no phase
+# jump), so the player itself takes next to no processor.
 play_stations() {
-  python3 - "$1" 2>/dev/null <<'EOF' | pacat --raw --format=s16le --rate=11025 --channels=1 --latency-msec=200 &
-import array, math, random, sys
-random.seed(2)
-rate = 11025
-stations = int(sys.argv[1])
-table = [math.sin(2 * math.pi * k / rate) for k in range(rate)]
-mix = [random.gauss(0, 500) for _ in range(30 * rate)]
-for s in range(stations):
-    hz = 1000 if stations == 1 else round(700 + 800 * s / (stations - 1))
-    for p in range((len(mix) + 2047) // 2048):
-        if random.random() < 0.5:
-            continue
-        for i in range(p * 2048, min(len(mix), (p + 1) * 2048)):
-            mix[i] += 1500 * table[(hz * i) % rate]
-data = array.array('h', (max(-32768, min(32767, int(v))) for v in mix)).tobytes()
+  python3 - "$1" "$src/bench" 2>/dev/null <<'EOF' | pacat --raw --format=s16le --rate=11025 --channels=1 --latency-msec=200 &
+import sys
+sys.path.insert(0, sys.argv[2])
+from keyed_stations import keyed_stations
+data = keyed_stations(30, int(sys.argv[1]), seed=2, level=1500).tobytes()
 out = sys.stdout.buffer
 while True:
     out.write(data)

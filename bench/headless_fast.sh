@@ -9,6 +9,7 @@
 #   bench/headless_fast.sh build-release/tamblin 20       # 20 stations only
 set -euo pipefail
 bin=$(realpath "${1:-build-release/tamblin}")
+here=$(cd "$(dirname "$0")" && pwd)
 shift || true
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(1 20)
@@ -20,34 +21,17 @@ wav="$work/$stations/20261215T200000Z_1000Hz.wav"
 mkdir -p "$work/$stations"
 
 # One minute repeated for an hour: the analysis does the same work whatever
-# the audio holds. One station keys a 1000 Hz tone, more are spread evenly
-# over 700..1500 Hz; each is keyed in 2048-sample pixels (the mode's pixel)
-# in its own pseudo-random pattern with a ten-second pause a minute, about
-# 10 dB over the band noise, the same level whatever the count.
-python3 - "$wav" "$stations" <<'PY'
-import array, math, random, sys, wave
-rate = 11025
-stations = int(sys.argv[2])
-random.seed(1)
-minute = array.array('h', [0]) * (60 * rate)
-# Whole hertz, so one second of sine serves every tone.
-table = [math.sin(2 * math.pi * k / rate) for k in range(rate)]
-mix = [random.gauss(0, 500) for _ in range(len(minute))]
-for s in range(stations):
-    hz = 1000 if stations == 1 else round(700 + 800 * s / (stations - 1))
-    pixels = (len(minute) + 2047) // 2048
-    rest = random.randrange(6)  # pauses not all at once
-    for p in range(pixels):
-        if (p // 54 + rest) % 6 == 0 or random.random() < 0.5:
-            continue
-        for i in range(p * 2048, min(len(minute), (p + 1) * 2048)):
-            mix[i] += 1000 * table[(hz * i) % rate]
-for i, v in enumerate(mix):
-    minute[i] = max(-32768, min(32767, int(v)))
+# the audio holds. Each station keyed about 10 dB over the band noise, with a
+# ten-second pause a minute, the same level whatever the count.
+python3 - "$wav" "$stations" "$here" <<'PY'
+import sys, wave
+sys.path.insert(0, sys.argv[3])
+from keyed_stations import RATE, keyed_stations
+minute = keyed_stations(60, int(sys.argv[2]), seed=1, level=1000, pauses=True)
 with wave.open(sys.argv[1], 'wb') as w:
     w.setnchannels(1)
     w.setsampwidth(2)
-    w.setframerate(rate)
+    w.setframerate(RATE)
     data = minute.tobytes()
     for _ in range(60):
         w.writeframes(data)
