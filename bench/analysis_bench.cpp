@@ -34,8 +34,8 @@ void BM_AnalysisTick(benchmark::State& state) {
             s = static_cast<int16_t>(tone + noise(rng));
         }
 
-    platform::MemoryCanvas waterfall(600, 81);
-    platform::MemoryCanvas print(521, 433);
+    platform::MemoryCanvas waterfall(rx::kColumns, rx::kWaterfallHeight);
+    platform::MemoryCanvas print(rx::kPrintWidth, rx::kPrintHeight);
     r.CaptureReady = 1;
     for (auto _ : state) {
         r.CaptureWrite += static_cast<uint32_t>(r.BlocksPerTick);  // the slots are refilled with the same audio

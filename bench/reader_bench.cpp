@@ -143,8 +143,8 @@ void BM_ReaderTick20(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     bench::SetUpReceiver(mode);
     auto& r = rx::Rx();
-    platform::MemoryCanvas waterfall(600, 81);
-    platform::MemoryCanvas print(521, 433);
+    platform::MemoryCanvas waterfall(rx::kColumns, rx::kWaterfallHeight);
+    platform::MemoryCanvas print(rx::kPrintWidth, rx::kPrintHeight);
     r.CaptureReady = 1;
 
     rx::Skimmer reader(rx::kDefaultMinConfidence);
