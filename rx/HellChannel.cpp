@@ -29,7 +29,8 @@ void HellChannel::Retune(double hz) {
     phaseStep_ = kTwoPi * toneHz_ / kAnalysisRate;
 }
 
-void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pixels) {
+void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pixels, std::vector<Cplx>* mixed,
+                       std::vector<int64_t>* ends) {
     // The mixer's phase is kept in double and reduced once a block, so that
     // hours of audio lose no precision; within a block a rotator turns it.
     const std::complex<double> step = std::polar(1.0, -phaseStep_);
@@ -41,14 +42,16 @@ void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pix
         if (++accCount_ == kDecimation) {
             phase_ = std::fmod(phase_ + phaseStep_ * kDecimation, kTwoPi);
             rot = std::polar(1.0, -phase_);
-            Decimated(acc_ * (1.0f / 32768.0f), pixels);
+            const Cplx y = acc_ * (1.0f / 32768.0f);
+            if (mixed) mixed->push_back(y);
+            Decimated(y, pixels, ends);
             acc_ = {0, 0};
             accCount_ = 0;
         }
     }
 }
 
-void HellChannel::Decimated(Cplx y, std::vector<Cplx>& pixels) {
+void HellChannel::Decimated(Cplx y, std::vector<Cplx>& pixels, std::vector<int64_t>* ends) {
     const int64_t size = static_cast<int64_t>(ring_.size());
     ring_[static_cast<size_t>(m_ % size)] = y;
     ++m_;
@@ -69,6 +72,7 @@ void HellChannel::Decimated(Cplx y, std::vector<Cplx>& pixels) {
     const Cplx early = sum(e - len - gate, e - gate);
     const Cplx late = sum(e - len + gate, e + gate);
     pixels.push_back(z);
+    if (ends) ends->push_back(e);
     ++pixelCount_;
 
     // Timing: more energy in the late window means the pixels end later.

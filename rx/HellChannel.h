@@ -23,8 +23,11 @@ public:
     HellChannel(double toneHz, int pixelSamples);
 
     // The next decimated samples; pixels completed by them are appended to
-    // `pixels` (their values; Pixels() counts them all).
-    void Feed(const int32_t* samples, int count, std::vector<Cplx>& pixels);
+    // `pixels` (their values; Pixels() counts them all), and when asked, the
+    // 86 Hz samples to `mixed` and where each pixel ended (the index of the
+    // 86 Hz sample after it) to `ends`.
+    void Feed(const int32_t* samples, int count, std::vector<Cplx>& pixels, std::vector<Cplx>* mixed = nullptr,
+              std::vector<int64_t>* ends = nullptr);
 
     // Nudges the tone by `hz` (the frequency loop; also a caller's correction).
     void Retune(double hz);
@@ -37,7 +40,7 @@ public:
     void SetTimingGain(double g) { timingGain_ = g; }
 
 private:
-    void Decimated(Cplx y, std::vector<Cplx>& pixels);
+    void Decimated(Cplx y, std::vector<Cplx>& pixels, std::vector<int64_t>* ends);
 
     double toneHz_;
     double nominalLen_;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "rx/Geometry.h"
+#include "rx/PixelGrid.h"
 
 namespace rx {
 namespace {
@@ -13,12 +15,25 @@ constexpr int kNoisePixels = 1024;
 constexpr int kLookAhead = 6 * kGlyphRows;  // pixels: about a character   // pixel energies the noise is estimated from
 constexpr double kNoiseQuantile = 0.2;
 constexpr double kFreqGain = 0.3;
+// A column's phase steps are trusted once their sum stands this far (in power)
+// above what noise alone sums to.
+constexpr double kFreqTrustQ2 = 4.0;
+// What is left of a column's phase steps a column later.
+constexpr double kFreqMemory = 0.85;
 constexpr double kTwoPi = 6.283185307179586;
+// A message is read again from this many pixels either side of it (a word
+// the first reading lost may come back), and from no more than this many
+// pixels of audio (about 30 characters; the samples kept for it are 1.4 MB a
+// station in "0.75 Char/min").
+constexpr int64_t kRetimeMargin = 12 * kGlyphRows;
+constexpr int64_t kRetimeMaxPixels = 200 * kGlyphRows;
+constexpr float kSureChar = 0.99f;
 
 }  // namespace
 
 HellStation::HellStation(double toneHz, int speedIndex, float minConfidence, const ReaderTuning& tuning)
     : speedIndex_(speedIndex),
+      minConfidence_(minConfidence),
       tuning_(tuning),
       channel_(toneHz, 1024 << (speedIndex - 1)),
       likelihood_(GlyphDecoder::Words(), tuning.coherent) {
@@ -29,6 +44,7 @@ HellStation::HellStation(double toneHz, int speedIndex, float minConfidence, con
 }
 
 void HellStation::SetMinConfidence(float c) {
+    minConfidence_ = c;
     for (MessageBuilder& b : builders_) b.SetMinConfidence(c);
 }
 
@@ -41,7 +57,11 @@ bool HellStation::HasOpenMessage() const {
 
 void HellStation::Feed(const int32_t* samples, int count, UtcMs end) {
     fresh_.clear();
-    channel_.Feed(samples, count, fresh_);
+    freshMixed_.clear();
+    freshEnds_.clear();
+    channel_.Feed(samples, count, fresh_, &freshMixed_, &freshEnds_);
+    mixed_.insert(mixed_.end(), freshMixed_.begin(), freshMixed_.end());
+    ends_.insert(ends_.end(), freshEnds_.begin(), freshEnds_.end());
     for (Cplx z : fresh_) Arrived(z);
     ++steps_;
     stepEnds_.push_back(end);
@@ -65,17 +85,25 @@ void HellStation::Arrived(Cplx z) {
     }
     if (!ahead_.empty()) {
         freqAcc_ += z * std::conj(ahead_.back());
-        freqNorm_ += e;
+        freqNorm_ += 1;
     }
     if (arrived_ % kGlyphRows == 0 && freqNorm_ > 0) {
-        // The tone's phase step from pixel to pixel, most from keyed ones.
-        // Noise alone gives a coherence near 1/sqrt(14); only a tone moves it.
-        const double coherence = std::max(0.0, std::abs(freqAcc_) / freqNorm_ - 0.3);
+        // The tone's phase step from pixel to pixel, over a column. Noise
+        // alone sums to about sigma2 times the root of the pairs; how far
+        // the sum stands above that says how far the step can be trusted.
+        // (Judged against the whole column's energy instead, a column with
+        // one short stroke moved nothing, and a drifting tone was left
+        // behind by a fifth of a hertz in "0.75 Char/min".)
+        const double q2 = std::norm(freqAcc_) / (sigma2_ * sigma2_ * freqNorm_);
+        const double trust = q2 > kFreqTrustQ2 ? 1.0 - kFreqTrustQ2 / q2 : 0.0;
         const double seconds = channel_.PixelLength() * HellChannel::kDecimation / kAnalysisRate;
         const double hz = std::arg(freqAcc_) / (kTwoPi * seconds);
-        channel_.Retune(std::clamp(kFreqGain * coherence * hz, -0.05 / seconds, 0.05 / seconds));
-        freqAcc_ = {0, 0};
-        freqNorm_ = 0;
+        const double step = std::clamp(kFreqGain * trust * hz, -0.05 / seconds, 0.05 / seconds);
+        channel_.Retune(step);
+        // The steps summed so far, as the retuned channel would have given
+        // them, count on for a few columns more.
+        freqAcc_ *= std::polar(static_cast<float>(kFreqMemory), static_cast<float>(-kTwoPi * step * seconds));
+        freqNorm_ *= kFreqMemory * kFreqMemory;
     }
     ahead_.push_back(z);
     aheadSum_ += e;
@@ -171,7 +199,17 @@ void HellStation::Release(bool all) {
         size_t best = 0;
         for (size_t i = 1; i < end; ++i)
             if (candidates_[i].score > candidates_[best].score) best = i;
-        finished_.push_back(std::move(candidates_[best]));
+        if (again_) {
+            finished_.push_back(std::move(candidates_[best]));
+        } else {
+            // Read again, it may take in what lies between the last message
+            // given out and the next one arriving, never any of theirs.
+            int64_t after = end < candidates_.size() ? candidates_[end].firstPixel : INT64_MAX;
+            for (const MessageBuilder& b : builders_)
+                if (b.Open() && b.FirstPixel() >= groupEnd) after = std::min(after, b.FirstPixel());
+            finished_.push_back(Retimed(std::move(candidates_[best]), releasedEnd_, after));
+            releasedEnd_ = std::max(releasedEnd_, finished_.back().endPixel);
+        }
         candidates_.erase(candidates_.begin(), candidates_.begin() + static_cast<long>(end));
     }
     // Step times are needed back to the oldest message still open.
@@ -184,6 +222,73 @@ void HellStation::Release(bool all) {
         stepEnds_.pop_front();
         ++stepFrom_;
     }
+    // The samples to read it again from, with a margin before; never more
+    // than a long message's worth (one longer is not read again whole).
+    const int64_t len = static_cast<int64_t>(std::lround(channel_.PixelLength()));
+    const int64_t keepPixel = std::max(keep - kRetimeMargin, endsFrom_ + static_cast<int64_t>(ends_.size()) - kRetimeMaxPixels);
+    while (!ends_.empty() && endsFrom_ < keepPixel) {
+        ends_.pop_front();
+        ++endsFrom_;
+    }
+    const int64_t keepSample = ends_.empty() ? mixedFrom_ + static_cast<int64_t>(mixed_.size()) - 2 * len : ends_.front() - 2 * len;
+    while (!mixed_.empty() && mixedFrom_ < keepSample) {
+        mixed_.pop_front();
+        ++mixedFrom_;
+    }
+}
+
+SkimMessage HellStation::Retimed(SkimMessage m, int64_t from, int64_t to) const {
+    // A message read sure throughout has nothing to gain, and reading again
+    // costs as much as the first reading did.
+    if (std::all_of(m.chars.begin(), m.chars.end(), [](const SkimChar& c) { return c.confidence >= kSureChar; }))
+        return m;
+    const int len = static_cast<int>(std::lround(channel_.PixelLength()));
+    const int64_t p0 = std::max(m.firstPixel - kRetimeMargin, endsFrom_);
+    const int64_t p1 = std::min(m.endPixel + kRetimeMargin, endsFrom_ + static_cast<int64_t>(ends_.size()));
+    if (p1 - p0 < 2 * kGlyphRows) return m;
+    const int64_t s0 = std::max(ends_[static_cast<size_t>(p0 - endsFrom_)] - len, mixedFrom_);
+    const int64_t s1 = std::min(ends_[static_cast<size_t>(p1 - 1 - endsFrom_)], mixedFrom_ + static_cast<int64_t>(mixed_.size()));
+    if (s1 - s0 < 4 * len) return m;
+    const std::vector<Cplx> span(mixed_.begin() + (s0 - mixedFrom_), mixed_.begin() + (s1 - mixedFrom_));
+    SkimMessage r = m;
+    bool better = false;
+    for (const PixelGrid& grid : FitPixelGrids(span, len)) {
+        std::vector<int64_t> ends;
+        const std::vector<Cplx> pixels = PixelsOnGrid(span, len, grid, ends);
+        if (pixels.empty()) continue;
+        HellStation again(ToneHz(), speedIndex_, minConfidence_, tuning_);
+        again.again_ = true;
+        again.energies_ = energies_;
+        again.sigma2_ = sigma2_;
+        for (Cplx z : pixels) again.Arrived(z);
+        again.Finish();
+        for (SkimMessage& a : again.finished_) {
+            if (a.score <= r.score) continue;
+            // A reading of this message, at least half of it.
+            // Its pixels counted as the first reading counted them: the one
+            // that ended nearest.
+            auto original = [&](int64_t j) {
+                const int64_t sample = s0 + ends[static_cast<size_t>(std::clamp<int64_t>(j, 0, static_cast<int64_t>(ends.size()) - 1))];
+                auto it = std::lower_bound(ends_.begin(), ends_.end(), sample);
+                if (it != ends_.begin() && (it == ends_.end() || sample - *(it - 1) <= *it - sample)) --it;
+                return endsFrom_ + (it - ends_.begin());
+            };
+            for (SkimChar& c : a.chars) c.pixel = original(c.pixel);
+            a.firstPixel = original(a.firstPixel);
+            a.endPixel = original(a.endPixel - 1) + 1;
+            const int64_t overlap = std::min(a.endPixel, m.endPixel) - std::max(a.firstPixel, m.firstPixel);
+            if (2 * overlap < m.endPixel - m.firstPixel || a.firstPixel < from || a.endPixel > to) continue;
+            r = std::move(a);
+            better = true;
+        }
+    }
+    if (!better) return m;
+    for (SkimChar& c : r.chars) c.time = TimeOf(c.pixel);
+    r.endTime = TimeOf(r.endPixel - 1);
+    r.audioHz = m.audioHz;
+    r.level = m.level;
+    r.speedIndex = m.speedIndex;
+    return r;
 }
 
 void HellStation::Finish() {

@@ -3,6 +3,10 @@
 // from its own pixels, a glyph decoder for each of the 14 ways glyph columns
 // may start among the pixels, and the messages each finds. Of messages found
 // on different column grids over the same time, the likeliest is the one.
+// Before it is given out, a message not read sure throughout is read again
+// from the channel's samples at pixel boundaries fitted over all of it
+// (PixelGrid): the timing loop is still finding them while a message begins,
+// and a sender's clock a little off moves them along the way.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -52,18 +56,31 @@ private:
     void Pixel();
     void Decide(int grid, int lag);
     void Offer(SkimMessage m);
+    // The message read again at pixel boundaries fitted over all of it, when
+    // that explains it better; the reading again lies within pixels
+    // [from, to).
+    SkimMessage Retimed(SkimMessage m, int64_t from, int64_t to) const;
     void Release(bool all);
     UtcMs TimeOf(int64_t pixel) const;
 
     int speedIndex_;
+    float minConfidence_;
     ReaderTuning tuning_;
+    bool again_ = false;  // reading a message again: not retimed once more
     HellChannel channel_;
     PixelLikelihood likelihood_;
     std::vector<std::unique_ptr<GlyphDecoder>> decoders_;
     std::vector<MessageBuilder> builders_;
     std::array<int64_t, kGlyphRows> gridStart_{};  // each grid's first pixel
     std::deque<Cplx> recent_;         // the last column's pixels
-    std::vector<Cplx> fresh_;
+    std::vector<Cplx> fresh_, freshMixed_;
+    std::vector<int64_t> freshEnds_;
+    // The channel's 86 Hz samples and where each pixel ended in them, back
+    // to a little before the oldest message not yet given out.
+    std::deque<Cplx> mixed_;
+    std::deque<int64_t> ends_;
+    int64_t mixedFrom_ = 0, endsFrom_ = 0;
+    int64_t releasedEnd_ = 0;  // where the last message given out ended
     std::vector<float> scores_;
     std::deque<float> energies_;      // recent pixel energies, for the noise
     double sigma2_ = 0, amp2_ = 0;

@@ -255,11 +255,15 @@ int Cost(int mode, int stations) {
         }
         rcv.Feed(raw.data(), static_cast<double>(pos + static_cast<size_t>(step)) / kRate);
     }
+    // Every message ends with the audio: its reading again at the end counts.
+    const size_t stationsAtEnd = rcv.reader.Stations();
+    const auto t0 = std::chrono::steady_clock::now();
     rcv.reader.Finish();
+    rcv.readerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double steps = static_cast<double>(total / static_cast<size_t>(step));
     std::printf("mode %d, %d stations (%zu read at the end), %.0f steps: reader %.1f us a step, transform %.1f us a "
                 "step, ratio %.2f\n",
-                mode, stations, rcv.reader.Stations(), steps, 1e6 * rcv.readerSeconds / steps,
+                mode, stations, stationsAtEnd, steps, 1e6 * rcv.readerSeconds / steps,
                 1e6 * rcv.analysisSeconds / steps, rcv.readerSeconds / rcv.analysisSeconds);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "rx/GlyphDecoder.h"
 #include "rx/HellChannel.h"
+#include "rx/PixelGrid.h"
 #include "rx/PixelLikelihood.h"
 #include "rx/Skimmer.h"
 #include "rx_skimmer/SkimFeed.h"
@@ -86,6 +87,59 @@ TEST(GlyphDecoder, ReadsTypedBitmapsInNoise) {
         }
         EXPECT_EQ(text, "HI EF") << "coherent " << coherent;
     }
+}
+
+// Keyed strokes (runs of 1 to 6 pixels, each with a phase of its own, apart by
+// 1 to 4 idle pixels) at 86 Hz samples whose pixel boundaries are laid down by
+// hand: the first at `firstEnd`, then every `length` samples (a sender's clock
+// off by up to 1000 ppm). The grid fitted must put every boundary of the
+// message within a sample of where it was laid, pixels of 16 samples; and
+// silence gives no grid.
+TEST(PixelGrid, FindsTheBoundariesAndTheClockOfKeyedStrokes) {
+    const int len = 16;
+    const struct {
+        double firstEnd, length;
+    } cases[] = {{16.0, 16.0}, {20.5, 16.0}, {27.25, 16.0 * 1.0007}, {17.75, 16.0 * 0.999}, {30.0, 16.0 * 1.001}};
+    for (const auto& c : cases) {
+        std::mt19937 rng(23);
+        std::normal_distribution<float> noise(0.0f, std::sqrt(0.5f));
+        std::uniform_real_distribution<float> turn(0.0f, 6.2831853f);
+        const int pixels = 1200;
+        std::vector<bool> keyed(pixels + 1, false);
+        std::vector<float> phase(pixels + 1, 0.0f);
+        for (int j = 1; j < pixels;) {
+            const int run = 1 + static_cast<int>(rng() % 6), idle = 1 + static_cast<int>(rng() % 4);
+            const float p = turn(rng);
+            for (int k = j; k < std::min(pixels, j + run); ++k) keyed[k] = true, phase[k] = p;
+            j += run + idle;
+        }
+        // Pixel j spans [firstEnd + (j - 1) length, firstEnd + j length); a sample belongs where its middle lies.
+        const int64_t n = static_cast<int64_t>(c.firstEnd + (pixels - 1) * c.length);
+        std::vector<rx::Cplx> samples(static_cast<size_t>(n));
+        for (int64_t x = 0; x < n; ++x) {
+            const int j = static_cast<int>(std::floor((x + 0.5 - c.firstEnd) / c.length)) + 1;
+            const rx::Cplx tone = j >= 1 && j < pixels && keyed[j] ? std::polar(1.0f, phase[j]) : rx::Cplx(0, 0);
+            samples[static_cast<size_t>(x)] = tone + rx::Cplx(noise(rng), noise(rng));
+        }
+        const std::vector<rx::PixelGrid> grids = rx::FitPixelGrids(samples, len);
+        ASSERT_FALSE(grids.empty()) << c.length;
+        const rx::PixelGrid& g = grids.front();
+        double worst = 0;
+        for (double e = g.firstEnd; e < n; e += g.length) {
+            const double j = std::round((e - c.firstEnd) / c.length);
+            worst = std::max(worst, std::abs(e - (c.firstEnd + j * c.length)));
+        }
+        EXPECT_LE(worst, 1.0) << c.firstEnd << " " << c.length;
+
+        std::vector<int64_t> ends;
+        const std::vector<rx::Cplx> sums = rx::PixelsOnGrid(samples, len, g, ends);
+        ASSERT_EQ(sums.size(), ends.size());
+        ASSERT_FALSE(ends.empty());
+        EXPECT_GE(ends.front(), len);
+        EXPECT_LE(ends.back(), n);
+        for (size_t i = 1; i < ends.size(); ++i) EXPECT_NEAR(ends[i] - ends[i - 1], c.length, 1.0);
+    }
+    EXPECT_TRUE(rx::FitPixelGrids(std::vector<rx::Cplx>(4000, rx::Cplx(0, 0)), len).empty());
 }
 
 struct Heard {
@@ -199,6 +253,14 @@ TEST(Skimmer, ClockDriftPauseAndRecordingEnds) {
         // The tone as measured over the message's later part.
         EXPECT_GT(h[0].hz, 1000.5);
         EXPECT_LT(h[0].hz, 1002.1);
+    }
+    {
+        // A weak station in "0.75 Char/min" drifting 1 Hz: at 0.74 s a pixel,
+        // a tone left a fifth of a hertz behind spoils every stroke added up.
+        const double col3 = ColumnSeconds(3);
+        const std::vector<Heard> h = Read(3, {{"TEST DE AB", 1200.0, -23, 2.0, 1.0}}, 2.0 + 58 * col3, 9);
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(h[0].text, "TEST DE AB");
     }
     {
         // "CQ CQ" is 28 columns with the space; then 20 idle columns.
