@@ -242,6 +242,9 @@ SkimMessage HellStation::Retimed(SkimMessage m, int64_t from, int64_t to) const 
     // costs as much as the first reading did.
     if (std::all_of(m.chars.begin(), m.chars.end(), [](const SkimChar& c) { return c.confidence >= kSureChar; }))
         return m;
+    // One longer than the samples kept is not read again: a reading of its
+    // later part alone could stand in for all of it.
+    if (m.firstPixel < endsFrom_ || m.endPixel > endsFrom_ + static_cast<int64_t>(ends_.size())) return m;
     const int len = static_cast<int>(std::lround(channel_.PixelLength()));
     const int64_t p0 = std::max(m.firstPixel - kRetimeMargin, endsFrom_);
     const int64_t p1 = std::min(m.endPixel + kRetimeMargin, endsFrom_ + static_cast<int64_t>(ends_.size()));
@@ -264,7 +267,6 @@ SkimMessage HellStation::Retimed(SkimMessage m, int64_t from, int64_t to) const 
         again.Finish();
         for (SkimMessage& a : again.finished_) {
             if (a.score <= r.score) continue;
-            // A reading of this message, at least half of it.
             // Its pixels counted as the first reading counted them: the one
             // that ended nearest.
             auto original = [&](int64_t j) {
@@ -276,6 +278,7 @@ SkimMessage HellStation::Retimed(SkimMessage m, int64_t from, int64_t to) const 
             for (SkimChar& c : a.chars) c.pixel = original(c.pixel);
             a.firstPixel = original(a.firstPixel);
             a.endPixel = original(a.endPixel - 1) + 1;
+            // A reading of this message, at least half of it.
             const int64_t overlap = std::min(a.endPixel, m.endPixel) - std::max(a.firstPixel, m.firstPixel);
             if (2 * overlap < m.endPixel - m.firstPixel || a.firstPixel < from || a.endPixel > to) continue;
             r = std::move(a);
