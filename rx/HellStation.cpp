@@ -223,7 +223,7 @@ void HellStation::Release(bool all) {
         ++stepFrom_;
     }
     // The samples to read it again from, with a margin before; never more
-    // than a long message's worth (one longer is not read again whole).
+    // than a long message's worth (one longer is not read again).
     const int64_t len = static_cast<int64_t>(std::lround(channel_.PixelLength()));
     const int64_t keepPixel = std::max(keep - kRetimeMargin, endsFrom_ + static_cast<int64_t>(ends_.size()) - kRetimeMaxPixels);
     while (!ends_.empty() && endsFrom_ < keepPixel) {
