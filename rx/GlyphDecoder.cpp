@@ -9,11 +9,13 @@
 namespace rx {
 namespace {
 
+constexpr int kMaxGlyphWidth = 9;  // the font's widest glyph
+
 struct Glyph {
     char ch;
     int width;
     int base;        // its first state
-    int words[9];    // its columns as indices into Words()
+    int words[kMaxGlyphWidth];  // its columns as indices into Words()
 };
 
 struct Font {
@@ -77,7 +79,15 @@ void GlyphDecoder::Column(const std::vector<float>& scores) {
                 metric_[static_cast<size_t>(gl.base + k - 1)] + scores[static_cast<size_t>(gl.words[k])];
     }
     std::swap(metric_, next_);
-    past_.push_back({pred, scores});
+    // A column's scores go into a vector of one taken before, so that a
+    // column costs no allocation.
+    std::vector<float> kept;
+    if (!spare_.empty()) {
+        kept = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    kept.assign(scores.begin(), scores.end());
+    past_.push_back({pred, std::move(kept)});
     ++columns_;
 }
 
@@ -88,7 +98,8 @@ std::vector<DecodedGlyph> GlyphDecoder::Take(int lag) {
     // Trace the best path back to the first undecided column, noting the state
     // of every column on the way.
     const int64_t span = columns_ - decided_;
-    std::vector<int> state(static_cast<size_t>(span));
+    std::vector<int>& state = state_;
+    state.resize(static_cast<size_t>(span));
     int st = static_cast<int>(std::max_element(metric_.begin(), metric_.end()) - metric_.begin());
     auto glyphOf = [&](int s) {
         // The glyph whose states hold s (s > 0).
@@ -140,17 +151,23 @@ std::vector<DecodedGlyph> GlyphDecoder::Take(int lag) {
         // Its probability among every glyph starting here and none: each
         // alternative over the same columns, a shorter one followed by idle, a
         // longer one in place of what the path holds after this glyph.
+        // The columns it may be compared over, looked up once: every glyph
+        // is compared against it.
+        const int reach = static_cast<int>(std::min<int64_t>(f.maxWidth, columns_ - j));
+        const float* cols[kMaxGlyphWidth];
+        double held[kMaxGlyphWidth];  // what the path holds after this glyph
+        for (int k = 0; k < reach; ++k) {
+            cols[k] = past_[static_cast<size_t>(j + k - pastFrom_)].scores.data();
+            held[k] = k >= gl.width ? emission(j + k, state[static_cast<size_t>(j + k - decided_)]) : 0.0;
+        }
         double sum = 1.0 + std::exp(-mine);  // this glyph, and idle here
         for (const Glyph& h : f.glyphs) {
             if (&h == &gl) continue;
             double other = -glyphCost_;
-            for (int k = 0; k < std::max(h.width, gl.width); ++k) {
-                const int64_t col = j + k;
-                if (col >= columns_) break;
-                const Past& p = past_[static_cast<size_t>(col - pastFrom_)];
-                if (k < h.width) other += p.scores[static_cast<size_t>(h.words[k])];
-                else other += p.scores[0];
-                if (k >= gl.width) other -= emission(col, state[static_cast<size_t>(col - decided_)]);
+            const int over = std::min(std::max(h.width, gl.width), reach);
+            for (int k = 0; k < over; ++k) {
+                other += k < h.width ? cols[k][h.words[k]] : cols[k][0];
+                other -= held[k];
             }
             sum += std::exp(std::min(other - mine, 700.0));
         }
@@ -162,6 +179,7 @@ std::vector<DecodedGlyph> GlyphDecoder::Take(int lag) {
     // Columns before the decided ones are needed no more (a glyph's columns
     // are kept while it may still be compared).
     while (pastFrom_ < decided_ - f.maxWidth && !past_.empty()) {
+        spare_.push_back(std::move(past_.front().scores));
         past_.pop_front();
         ++pastFrom_;
     }

@@ -47,6 +47,8 @@ private:
     int64_t columns_ = 0;
     int64_t decided_ = 0;     // columns before this are decided and taken
     std::deque<Past> past_;   // columns from pastFrom_ on
+    std::vector<std::vector<float>> spare_;  // score vectors of columns let go, for reuse
+    std::vector<int> state_;  // Take's path, kept to save its allocation
     int64_t pastFrom_ = 0;
 };
 

@@ -12,6 +12,7 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr int kRows = 14;        // the timing and frequency loops act once a glyph column
 // The sound card's clock may be off by this much; the pixel length stays within it.
 constexpr double kMaxClockError = 0.002;
+constexpr int kBlocksPerExactTurn = 64;
 
 }  // namespace
 
@@ -35,13 +36,44 @@ void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pix
     // hours of audio lose no precision; within a block a rotator turns it.
     const std::complex<double> step = std::polar(1.0, -phaseStep_);
     std::complex<double> rot = std::polar(1.0, -(phase_ + phaseStep_ * accCount_));
-    for (int i = 0; i < count; ++i) {
-        const double x = samples[i];
-        acc_ += Cplx(static_cast<float>(x * rot.real()), static_cast<float>(x * rot.imag()));
-        rot *= step;
-        if (++accCount_ == kDecimation) {
-            phase_ = std::fmod(phase_ + phaseStep_ * kDecimation, kTwoPi);
-            rot = std::polar(1.0, -phase_);
+    for (int i = 0; i < count;) {
+        const bool whole = accCount_ == 0 && count - i >= kDecimation;
+        if (whole) {
+            // A whole block: the samples against the block's turns from its
+            // start, then turned once by the start's phase. Independent sums
+            // instead of a rotator's serial chain: the mixer is most of a
+            // station's cost.
+            if (turnsStep_ != phaseStep_) BuildTurns();
+            double re[4] = {0, 0, 0, 0}, im[4] = {0, 0, 0, 0};
+            const int32_t* x = samples + i;
+            for (int j = 0; j < kDecimation; j += 4)
+                for (int u = 0; u < 4; ++u) {
+                    re[u] += x[j + u] * turnRe_[static_cast<size_t>(j + u)];
+                    im[u] += x[j + u] * turnIm_[static_cast<size_t>(j + u)];
+                }
+            const std::complex<double> sum =
+                rot * std::complex<double>((re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]));
+            acc_ = Cplx(static_cast<float>(sum.real()), static_cast<float>(sum.imag()));
+            i += kDecimation;
+            accCount_ = kDecimation;
+        } else {
+            const double x = samples[i++];
+            acc_ += Cplx(static_cast<float>(x * rot.real()), static_cast<float>(x * rot.imag()));
+            rot *= step;
+            ++accCount_;
+        }
+        if (accCount_ == kDecimation) {
+            phase_ += phaseStep_ * kDecimation;
+            phase_ -= kTwoPi * std::floor(phase_ / kTwoPi);
+            // The next block's rotator from this one's, exact again from the
+            // phase every so often (a sine and cosine a block cost as much
+            // as the mixing).
+            if (whole && ++blocksTurned_ < kBlocksPerExactTurn) {
+                rot *= blockTurn_;
+            } else {
+                rot = std::polar(1.0, -phase_);
+                blocksTurned_ = 0;
+            }
             const Cplx y = acc_ * (1.0f / 32768.0f);
             if (mixed) mixed->push_back(y);
             Decimated(y, pixels, ends);
@@ -49,6 +81,15 @@ void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pix
             accCount_ = 0;
         }
     }
+}
+
+void HellChannel::BuildTurns() {
+    for (int j = 0; j < kDecimation; ++j) {
+        turnRe_[static_cast<size_t>(j)] = std::cos(phaseStep_ * j);
+        turnIm_[static_cast<size_t>(j)] = -std::sin(phaseStep_ * j);
+    }
+    blockTurn_ = std::polar(1.0, -phaseStep_ * kDecimation);
+    turnsStep_ = phaseStep_;
 }
 
 void HellChannel::Decimated(Cplx y, std::vector<Cplx>& pixels, std::vector<int64_t>* ends) {

@@ -5,6 +5,7 @@
 // boundaries a timing loop follows from the energy on either side of them.
 // The caller tracks the tone (Retune) from the pixels' phase steps.
 // No threads, no clock: fed the samples of each analysis step.
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -41,12 +42,18 @@ public:
 
 private:
     void Decimated(Cplx y, std::vector<Cplx>& pixels, std::vector<int64_t>* ends);
+    void BuildTurns();
 
     double toneHz_;
     double nominalLen_;
     double pixelLen_;
     double timingGain_ = 0.02;
     double phase_ = 0, phaseStep_ = 0;  // mixer, radians per input sample
+    // The mixer's turns over one block from its start, for phaseStep_ == turnsStep_.
+    std::array<double, kDecimation> turnRe_{}, turnIm_{};
+    double turnsStep_ = -1;
+    std::complex<double> blockTurn_{1, 0};  // one whole block's turn
+    int blocksTurned_ = 0;
     Cplx acc_{0, 0};
     int accCount_ = 0;
     // The 86 Hz samples, a ring long enough for two pixels and the gate.

@@ -41,7 +41,7 @@ double LogBesselI0(double x) {
     const double t = 3.75 / x;
     const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 +
                      t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
-    return x - 0.5 * std::log(x) + std::log(p);
+    return x + std::log(p / std::sqrt(x));
 }
 
 PixelLikelihood::PixelLikelihood(const std::vector<uint32_t>& words, int coherent) : coherent_(coherent) {
@@ -67,7 +67,7 @@ void PixelLikelihood::Score(const std::complex<float>* column, double amplitude,
                 continue;
             }
             sum += std::complex<double>(column[from + len - 1]);
-            table[from * 4 + len - 1] = LogBesselI0(k * std::abs(sum)) - len * perPixel;
+            table[from * 4 + len - 1] = LogBesselI0(k * std::sqrt(std::norm(sum))) - len * perPixel;
         }
     }
     out.resize(wordChunks_.size());
