@@ -1,5 +1,6 @@
 #include "rx/Analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -69,6 +70,7 @@ void AnalysisStep(const int16_t* raw, int speedIndex, platform::Canvas& waterfal
     int32_t* window = r.AnalysisWindow;
 
     std::memmove(window, window + s, sizeof(int32_t) * static_cast<size_t>(n - s));
+    const int16_t* stepRaw = raw;
     for (int j = n - s; j < n; ++j, raw += 2) window[j] = (static_cast<int32_t>(raw[0]) + raw[1]) / 2;
 
     // The whole window is tested: one loud sample marks every step it stays in.
@@ -87,7 +89,10 @@ void AnalysisStep(const int16_t* raw, int speedIndex, platform::Canvas& waterfal
 
     // The reader takes every step as heard, overloaded or not.
     if (speedIndex >= 1 && speedIndex <= 3) {
-        std::memcpy(r.TickSamples[r.TickStep & 3], window + (n - s), sizeof(int32_t) * static_cast<size_t>(s));
+        // The reader takes the samples before the pairs are averaged: the
+        // average lets noise from 4 to 4.8 kHz fold onto the tones (up to
+        // 0.8 dB at 1.5 kHz) and mixes both samples of a pair at one phase.
+        std::copy(stepRaw, stepRaw + 2 * s, r.TickSamples[r.TickStep & 3]);
         EntryPowers(speedIndex, data, r.TickPower[r.TickStep & 3]);
     }
 

@@ -22,12 +22,12 @@ HellChannel::HellChannel(double toneHz, int pixelSamples)
       pixelLen_(nominalLen_),
       ring_(static_cast<size_t>(4 * pixelSamples / kDecimation + 8)),
       nextBoundary_(nominalLen_) {
-    phaseStep_ = kTwoPi * toneHz_ / kAnalysisRate;
+    phaseStep_ = kTwoPi * toneHz_ / kChannelRate;
 }
 
 void HellChannel::Retune(double hz) {
     toneHz_ += hz;
-    phaseStep_ = kTwoPi * toneHz_ / kAnalysisRate;
+    phaseStep_ = kTwoPi * toneHz_ / kChannelRate;
 }
 
 void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pixels, std::vector<Cplx>* mixed,
@@ -74,7 +74,7 @@ void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pix
                 rot = std::polar(1.0, -phase_);
                 blocksTurned_ = 0;
             }
-            const Cplx y = acc_ * (1.0f / 32768.0f);
+            const Cplx y = acc_ * (1.0f / 65536.0f);  // the scale of pair-averaged samples
             if (mixed) mixed->push_back(y);
             Decimated(y, pixels, ends);
             acc_ = {0, 0};

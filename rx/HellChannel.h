@@ -1,7 +1,7 @@
 #pragma once
-// One station's channel: the decimated audio mixed down from the station's
-// tone, summed in blocks of 64 samples (86 Hz, whose nulls fall on every alias
-// of the passband), and summed again over exactly one Hell pixel at the pixel
+// One station's channel: the audio at the sound rate mixed down from the
+// station's tone, summed in blocks of 128 samples (86 Hz, whose nulls fall on
+// every alias of the passband), and summed again over exactly one Hell pixel at the pixel
 // boundaries a timing loop follows from the energy on either side of them.
 // The caller tracks the tone (Retune) from the pixels' phase steps.
 // No threads, no clock: fed the samples of each analysis step.
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "rx/Geometry.h"
+
 namespace rx {
 
 using Cplx = std::complex<float>;
@@ -17,13 +19,14 @@ using Cplx = std::complex<float>;
 class HellChannel {
 public:
     // Samples summed into one: 86.13 Hz, 16 a pixel in "3 Char/min".
-    static constexpr int kDecimation = 64;
+    static constexpr int kDecimation = 128;
+    static constexpr double kChannelRate = kSampleRate;  // what it is fed at
 
     // `toneHz` the station's tone; `pixelSamples` one pixel in samples at
-    // kAnalysisRate (1024, 2048, 4096 for speed modes 1 to 3).
+    // kChannelRate (2048, 4096, 8192 for speed modes 1 to 3).
     HellChannel(double toneHz, int pixelSamples);
 
-    // The next decimated samples; pixels completed by them are appended to
+    // The next samples; pixels completed by them are appended to
     // `pixels` (their values; Pixels() counts them all), and when asked, the
     // 86 Hz samples to `mixed` and where each pixel ended (the index of the
     // 86 Hz sample after it) to `ends`.

@@ -35,7 +35,7 @@ HellStation::HellStation(double toneHz, int speedIndex, float minConfidence, con
     : speedIndex_(speedIndex),
       minConfidence_(minConfidence),
       tuning_(tuning),
-      channel_(toneHz, 1024 << (speedIndex - 1)),
+      channel_(toneHz, 2048 << (speedIndex - 1)),
       likelihood_(GlyphDecoder::Words(), tuning.coherent) {
     for (int g = 0; g < kGlyphRows; ++g) {
         decoders_.push_back(std::make_unique<GlyphDecoder>(tuning.glyphCost));
@@ -96,7 +96,7 @@ void HellStation::Arrived(Cplx z) {
         // behind by a fifth of a hertz in "0.75 Char/min".)
         const double q2 = std::norm(freqAcc_) / (sigma2_ * sigma2_ * freqNorm_);
         const double trust = q2 > kFreqTrustQ2 ? 1.0 - kFreqTrustQ2 / q2 : 0.0;
-        const double seconds = channel_.PixelLength() * HellChannel::kDecimation / kAnalysisRate;
+        const double seconds = channel_.PixelLength() * HellChannel::kDecimation / HellChannel::kChannelRate;
         const double hz = std::arg(freqAcc_) / (kTwoPi * seconds);
         const double step = std::clamp(kFreqGain * trust * hz, -0.05 / seconds, 0.05 / seconds);
         channel_.Retune(step);

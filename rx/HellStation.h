@@ -34,7 +34,7 @@ class HellStation {
 public:
     HellStation(double toneHz, int speedIndex, float minConfidence, const ReaderTuning& tuning);
 
-    // The decimated samples of one analysis step, which ended at `end`.
+    // The samples of one analysis step at the sound rate, which ended at `end`.
     void Feed(const int32_t* samples, int count, UtcMs end);
     // Decide everything still arriving: the audio has ended.
     void Finish();

@@ -66,10 +66,17 @@ std::vector<PixelGrid> FitPixelGrids(const std::vector<Cplx>& samples, int len) 
     for (int k = -rates; k <= rates; ++k) {
         const double rate = k * kRateStep;
         // Boundaries of a clock off by `rate` fall at x = middle + (phase + j len) (1 + rate).
+        // Walked sample by sample (a remainder a sample cost as much as the
+        // rest of the second reading).
         std::fill(fold.begin(), fold.end(), 0.0);
+        const double dv = 1.0 / (1 + rate);
+        double folded = std::fmod((static_cast<double>(len) - middle) * dv + turns, static_cast<double>(len));
         for (int64_t x = len; x <= n; ++x) {
-            const double folded = std::fmod((static_cast<double>(x) - middle) / (1 + rate) + turns, static_cast<double>(len));
-            fold[static_cast<size_t>(static_cast<int>(std::floor(folded + 0.5)) % len)] += change[static_cast<size_t>(x)];
+            int at = static_cast<int>(folded + 0.5);
+            if (at == len) at = 0;
+            fold[static_cast<size_t>(at)] += change[static_cast<size_t>(x)];
+            folded += dv;
+            if (folded >= len) folded -= len;
         }
         std::fill(c.begin(), c.end(), 0.0);
         for (int q = 0; q < len; ++q)

@@ -1,9 +1,13 @@
 #include "rx/PixelLikelihood.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rx {
 namespace {
+
+// Natural log units a chunk's pixels judged apart pay against added up.
+constexpr double kApartCost = 4.0;
 
 // A stroke of n keyed rows split into chunks of at most `coherent`, as evenly
 // as possible: 5 with 4 gives 3 + 2.
@@ -70,6 +74,18 @@ void PixelLikelihood::Score(const std::complex<float>* column, double amplitude,
             table[from * 4 + len - 1] = LogBesselI0(k * std::sqrt(std::norm(sum))) - len * perPixel;
         }
     }
+    // A stroke added up is judged as its pixels apart too, whichever is
+    // likelier: with the tone's frequency a third of a hertz off, a sum over
+    // four 0.74 s pixels nearly cancels, and a strong stroke would be taken
+    // for none. Apart pays kApartCost, so that noise, which the choice of
+    // the two would otherwise favour, is not read as strokes.
+    for (int from = kGlyphRows - 1; from >= 0; --from) {
+        double apart = table[from * 4] - kApartCost;
+        for (int len = 2; len <= coherent_ && from + len <= kGlyphRows; ++len) {
+            apart += table[(from + len - 1) * 4];
+            table[from * 4 + len - 1] = std::max(table[from * 4 + len - 1], apart);
+        }
+    }
     out.resize(wordChunks_.size());
     for (size_t w = 0; w < wordChunks_.size(); ++w) {
         double s = 0;
@@ -83,8 +99,12 @@ double PixelLikelihood::WordScore(uint32_t word, const std::complex<float>* colu
     double s = 0;
     ForEachChunk(word, coherent, [&](int from, int len) {
         std::complex<double> sum = 0;
-        for (int r = from; r < from + len; ++r) sum += std::complex<double>(column[r]);
-        s += LogBesselI0(2.0 * amplitude * std::abs(sum) / sigma2) - len * amplitude * amplitude / sigma2;
+        double apart = -kApartCost;
+        for (int r = from; r < from + len; ++r) {
+            sum += std::complex<double>(column[r]);
+            apart += LogBesselI0(2.0 * amplitude * std::abs(column[r]) / sigma2) - amplitude * amplitude / sigma2;
+        }
+        s += std::max(LogBesselI0(2.0 * amplitude * std::abs(sum) / sigma2) - len * amplitude * amplitude / sigma2, apart);
     });
     return s;
 }

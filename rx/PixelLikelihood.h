@@ -5,7 +5,9 @@
 // of variance sigma2; an unkeyed one is noise alone. The transmitted tone is
 // phase-continuous along a stroke, so up to `coherent` keyed pixels of one
 // stroke are added before their magnitude is judged:
-//   ln I0(2 a |sum z| / sigma2) - n a^2 / sigma2   for a chunk of n pixels.
+//   ln I0(2 a |sum z| / sigma2) - n a^2 / sigma2   for a chunk of n pixels,
+// or the sum of its pixels' own scores if that is higher (a tone off
+// frequency turns the phase along a stroke).
 #include <complex>
 #include <cstdint>
 #include <vector>

@@ -75,9 +75,10 @@ struct RxState {
     // last good row, as the print does). TickStep is the step being run.
     float TickPeaks[4][7] = {};
     int TickStep = 0;
-    // For the reader, each step of the last tick: its new decimated samples,
-    // and its transform's power over the waterfall's entries (700..1507 Hz).
-    int32_t TickSamples[4][kMaxFftSize / 8] = {};
+    // For the reader, each step of the last tick: its new samples at the
+    // sound rate (before the pairs are averaged), and its transform's power
+    // over the waterfall's entries (700..1507 Hz).
+    int32_t TickSamples[4][kMaxFftSize / 4] = {};
     float TickPower[4][4 * kColumns] = {};
 
     // Waterfall and Hell print display.

@@ -2,7 +2,7 @@
 // The reader fed from the audio: every slow-Hell station between 700 and
 // 1507 Hz found and read at once, each message with its measured tone. The
 // window and the headless receiver both feed it after every analysis step with
-// that step's decimated samples and transform. No Qt, no threads, no clock.
+// that step's samples and transform. No Qt, no threads, no clock.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,7 +26,8 @@ public:
     void Reset(int speedIndex);
     int SpeedIndex() const { return speed_; }
 
-    // One analysis step: its `count` decimated samples (S = N / 8), the
+    // One analysis step: its `count` new samples at the sound rate (2S =
+    // N / 4, before the analysis averages them in pairs), the
     // 1-based transform it left (nullptr: find no new stations), and the UTC
     // time at the end of its audio.
     void Step(const int32_t* samples, int count, const float* fftData, UtcMs end);

@@ -15,7 +15,7 @@ void FeedTick(Skimmer& reader, int speedIndex, UtcMs tickEnd) {
     const double stepMs = n / 4.0 * 1000.0 / kSampleRate;
     for (int s = 0; s < 4; ++s) {
         const UtcMs end = tickEnd == kNoTime ? kNoTime : tickEnd - static_cast<UtcMs>(std::llround((3 - s) * stepMs));
-        reader.StepPower(r.TickSamples[s], n / 8, r.TickPower[s], end);
+        reader.StepPower(r.TickSamples[s], n / 4, r.TickPower[s], end);
     }
 }
 

@@ -61,8 +61,8 @@ rx::ReaderTuning Tuning() {
     return t;
 }
 
-// The receiver: pair-averaged 16-bit samples in steps of S, the analysis's
-// transform of its window for the finder, the reader.
+// The receiver: 16-bit samples in steps of 2S, averaged in pairs for the
+// analysis's transform (the finder's), as heard for the reader.
 struct Receiver {
     Receiver(int mode, float minConfidence) : mode(mode), n(rx::kSpeedProfiles[mode].FftSize), reader(minConfidence, Tuning()) {
         rx::ResetRxState();
@@ -76,6 +76,7 @@ struct Receiver {
     void Feed(const int16_t* raw, double stepEndSeconds) {
         const int s = n / 8;
         std::memmove(window.data(), window.data() + s, sizeof(int32_t) * static_cast<size_t>(n - s));
+        heard.assign(raw, raw + 2 * s);
         for (int j = n - s; j < n; ++j, raw += 2) window[static_cast<size_t>(j)] = (static_cast<int32_t>(raw[0]) + raw[1]) / 2;
         const float* fft = nullptr;
         if (find) {
@@ -91,12 +92,13 @@ struct Receiver {
             fft = data;
         }
         auto t1 = std::chrono::steady_clock::now();
-        reader.Step(window.data() + (n - s), s, fft, static_cast<rx::UtcMs>(stepEndSeconds * 1000.0));
+        reader.Step(heard.data(), 2 * s, fft, static_cast<rx::UtcMs>(stepEndSeconds * 1000.0));
         readerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     }
     int mode, n;
     rx::Skimmer reader;
     std::vector<int32_t> window;
+    std::vector<int32_t> heard;  // the step's samples as heard, for the reader
     bool find = true;
     double analysisSeconds = 0, readerSeconds = 0;
 };

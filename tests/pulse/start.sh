@@ -25,9 +25,13 @@ chmod 700 "$dir/runtime"
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$dir/home/.asoundrc"
 
 # -n: no default.pa, only the modules named here. As root the server warns and
-# runs on in per-user mode (--system=no).
+# runs on in per-user mode (--system=no). No CPU limiter and no real-time
+# scheduling: on a loaded machine running sanitizer builds the limiter (or the
+# kernel's limit on real-time CPU time) ended the server in the middle of a
+# run, and every sound test after it failed.
 env -u PULSE_SERVER HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" \
   pulseaudio --daemonize=no --system=no -n --exit-idle-time=-1 --disallow-exit=yes \
+  --no-cpu-limit=yes --realtime=no --high-priority=no \
   --use-pid-file=no --log-target="file:$dir/log" \
   -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
   -L "module-null-sink sink_name=tamblin_null rate=11025 channels=1" \

@@ -16,5 +16,8 @@ if [ -f "$dir/pid" ]; then
     kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
   fi
 fi
+# The server's log is kept beside DIR until the next run, for a server that
+# stopped on its own.
+[ -f "$dir/log" ] && cp "$dir/log" "$dir.last-log"
 rm -rf "$dir"
 exit 0

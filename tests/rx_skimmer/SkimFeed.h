@@ -65,6 +65,7 @@ inline void SkimReceive(rx::Skimmer& reader, int mode, const std::vector<SkimSta
     rx::BuildHannWindow(n);
     reader.Reset(mode);
     std::vector<int32_t> window(static_cast<size_t>(n), 0);
+    std::vector<int32_t> raw;  // a step's samples as heard, for the reader
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, kSkimNoise);
     const int s = n / 8;
@@ -73,6 +74,7 @@ inline void SkimReceive(rx::Skimmer& reader, int mode, const std::vector<SkimSta
     int64_t sample = 0;
     for (int64_t k = 0; k < steps; ++k) {
         std::memmove(window.data(), window.data() + s, sizeof(int32_t) * static_cast<size_t>(n - s));
+        raw.clear();
         for (int j = n - s; j < n; ++j) {
             int32_t pair[2];
             for (int32_t& v : pair) {
@@ -86,6 +88,7 @@ inline void SkimReceive(rx::Skimmer& reader, int mode, const std::vector<SkimSta
                     }
                 }
                 v = static_cast<int32_t>(std::clamp(std::lround(x), -32768L, 32767L));
+                raw.push_back(v);
                 ++sample;
             }
             window[static_cast<size_t>(j)] = (pair[0] + pair[1]) / 2;
@@ -97,7 +100,7 @@ inline void SkimReceive(rx::Skimmer& reader, int mode, const std::vector<SkimSta
             data[2 * i + 2] = 0.0f;
         }
         rx::Fft(data, n);
-        reader.Step(window.data() + (n - s), s, data, static_cast<rx::UtcMs>(std::llround(sample * 1000.0 / kSkimRate)));
+        reader.Step(raw.data(), 2 * s, data, static_cast<rx::UtcMs>(std::llround(sample * 1000.0 / kSkimRate)));
     }
     reader.Finish();
 }

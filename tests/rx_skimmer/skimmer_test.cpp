@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rx/GlyphDecoder.h"
@@ -39,14 +40,16 @@ TEST(PixelLikelihood, LogBesselI0) {
 // before the first sample, where nothing was heard. Silence then gives zero
 // pixels and leaves the pixel timing at its nominal length in every mode.
 TEST(HellChannel, SilenceFromTheFirstSampleGivesZeroPixelsAndNominalTiming) {
-    for (const int pixelSamples : {1024, 2048, 4096}) {
+    // One pixel at the sound rate in speed modes 1 to 3, and in 86 Hz samples.
+    const std::pair<int, double> modes[] = {{2048, 16.0}, {4096, 32.0}, {8192, 64.0}};
+    for (const auto& [pixelSamples, nominal] : modes) {
         rx::HellChannel channel(1000.0, pixelSamples);
         const std::vector<int32_t> silence(static_cast<size_t>(pixelSamples) * 20, 0);
         std::vector<rx::Cplx> pixels;
         channel.Feed(silence.data(), static_cast<int>(silence.size()), pixels);
         ASSERT_GE(pixels.size(), 18u) << pixelSamples;
         for (const rx::Cplx z : pixels) EXPECT_EQ(z, rx::Cplx(0, 0)) << pixelSamples;
-        EXPECT_EQ(channel.PixelLength(), pixelSamples / 64.0) << pixelSamples;
+        EXPECT_EQ(channel.PixelLength(), nominal) << pixelSamples;
     }
 }
 
@@ -255,12 +258,16 @@ TEST(Skimmer, ClockDriftPauseAndRecordingEnds) {
         EXPECT_LT(h[0].hz, 1002.1);
     }
     {
-        // A weak station in "0.75 Char/min" drifting 1 Hz: at 0.74 s a pixel,
-        // a tone left a fifth of a hertz behind spoils every stroke added up.
+        // A station in "0.75 Char/min" drifting 1 Hz: at 0.74 s a pixel, a
+        // tone left a fifth of a hertz behind spoils every stroke added up.
+        // Weak, the frequency loop must follow it; strong, a long stroke
+        // added up off frequency must not be taken for none ("D" read as "]").
         const double col3 = ColumnSeconds(3);
-        const std::vector<Heard> h = Read(3, {{"TEST DE AB", 1200.0, -23, 2.0, 1.0}}, 2.0 + 58 * col3, 9);
-        ASSERT_EQ(h.size(), 1u);
-        EXPECT_EQ(h[0].text, "TEST DE AB");
+        for (const double snr : {-23.0, -15.0}) {
+            const std::vector<Heard> h = Read(3, {{"TEST DE AB", 1200.0, snr, 2.0, 1.0}}, 2.0 + 58 * col3, 9);
+            ASSERT_EQ(h.size(), 1u) << snr;
+            EXPECT_EQ(h[0].text, "TEST DE AB") << snr;
+        }
     }
     {
         // "CQ CQ" is 28 columns with the space; then 20 idle columns.
