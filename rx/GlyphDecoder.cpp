@@ -139,8 +139,16 @@ std::vector<DecodedGlyph> GlyphDecoder::Take(int lag) {
             break;
         }
         // At the end of the audio a glyph cut short is judged on the columns
-        // there are (a recording that stops as the station does).
+        // there are (a recording that stops as the station does), when only
+        // its blank columns are missing: the first columns of some glyph or
+        // other match most noise, and half a glyph is not a reading.
         const int have = static_cast<int>(std::min<int64_t>(gl.width, columns_ - j));
+        bool inkMissing = false;
+        for (int k = have; k < gl.width; ++k) inkMissing |= gl.words[k] != 0;
+        if (inkMissing) {
+            j += gl.width - 1;
+            continue;
+        }
         DecodedGlyph d;
         d.ch = gl.ch;
         d.column = j;

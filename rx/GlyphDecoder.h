@@ -30,7 +30,8 @@ public:
     int64_t Columns() const { return columns_; }
 
     // The characters of the best path that ended at least `lag` columns ago
-    // and were not taken before, oldest first. lag 0 takes everything, a glyph cut short at the end too.
+    // and were not taken before, oldest first. lag 0 takes everything, a glyph
+    // cut short at the end too when only its blank columns are missing.
     std::vector<DecodedGlyph> Take(int lag);
 
     // The best path's log-likelihood ratio against idle so far.

@@ -11,9 +11,7 @@
 namespace rx {
 namespace {
 
-constexpr int kNoisePixels = 1024;
-constexpr int kLookAhead = 6 * kGlyphRows;  // pixels: about a character   // pixel energies the noise is estimated from
-constexpr double kNoiseQuantile = 0.2;
+constexpr int kLookAhead = 6 * kGlyphRows;  // pixels: about a character
 constexpr double kFreqGain = 0.3;
 // A column's phase steps are trusted once their sum stands this far (in power)
 // above what noise alone sums to.
@@ -36,7 +34,8 @@ HellStation::HellStation(double toneHz, int speedIndex, float minConfidence, con
       minConfidence_(minConfidence),
       tuning_(tuning),
       channel_(toneHz, 2048 << (speedIndex - 1)),
-      likelihood_(GlyphDecoder::Words(), tuning.coherent) {
+      likelihood_(GlyphDecoder::Words(), tuning.coherent),
+      noise_(16 << (speedIndex - 1)) {
     for (int g = 0; g < kGlyphRows; ++g) {
         decoders_.push_back(std::make_unique<GlyphDecoder>(tuning.glyphCost));
         builders_.emplace_back(tuning.gapColumns, tuning.minMessageScore, minConfidence);
@@ -62,8 +61,15 @@ void HellStation::Feed(const int32_t* samples, int count, UtcMs end) {
     channel_.Feed(samples, count, fresh_, &freshMixed_, &freshEnds_);
     mixed_.insert(mixed_.end(), freshMixed_.begin(), freshMixed_.end());
     ends_.insert(ends_.end(), freshEnds_.begin(), freshEnds_.end());
+    const int len = static_cast<int>(std::lround(channel_.PixelLength()));
+    for (int64_t e : freshEnds_) {
+        if (e - len < mixedFrom_) continue;
+        const auto from = mixed_.begin() + (e - len - mixedFrom_);
+        pixelSamples_.assign(from, from + len);
+        noise_.Pixel(pixelSamples_.data(), len);
+    }
+    if (!fresh_.empty()) sigma2_ = std::max(noise_.Sigma2(), 1e-30);
     for (Cplx z : fresh_) Arrived(z);
-    ++steps_;
     stepEnds_.push_back(end);
     stepPixels_.push_back(arrived_);
     Release(false);
@@ -72,17 +78,6 @@ void HellStation::Feed(const int32_t* samples, int count, UtcMs end) {
 void HellStation::Arrived(Cplx z) {
     ++arrived_;
     const double e = std::norm(z);
-    // Noise: a low quantile of the recent pixel energies (the exponential
-    // distribution of noise alone, less what keyed pixels lift it by).
-    energies_.push_back(static_cast<float>(e));
-    if (energies_.size() > kNoisePixels) energies_.pop_front();
-    const int64_t n = static_cast<int64_t>(energies_.size());
-    if (n < 64 || arrived_ % kGlyphRows == 0) {
-        std::vector<float> v(energies_.begin(), energies_.end());
-        const size_t q = static_cast<size_t>(kNoiseQuantile * (v.size() - 1));
-        std::nth_element(v.begin(), v.begin() + static_cast<long>(q), v.end());
-        sigma2_ = std::max(static_cast<double>(v[q]) / -std::log(1.0 - kNoiseQuantile), 1e-30);
-    }
     if (!ahead_.empty()) {
         freqAcc_ += z * std::conj(ahead_.back());
         freqNorm_ += 1;
@@ -155,7 +150,7 @@ void HellStation::Decide(int grid, int lag) {
     const int64_t start = gridStart_[static_cast<size_t>(grid)];
     for (const DecodedGlyph& g : d.Take(lag)) {
         const int64_t first = start + kGlyphRows * g.column;
-        if (g.score > 0) lastHeardStep_ = steps_;
+        if (g.score > 0) lastHeardPixel_ = std::max(lastHeardPixel_, first + kGlyphRows * g.width);
         // A character after a long enough gap belongs to the next message.
         if (auto m = b.DecidedUpTo(g.column)) Offer(std::move(*m));
         b.Add(g, first, first + kGlyphRows * g.width);
@@ -261,8 +256,7 @@ SkimMessage HellStation::Retimed(SkimMessage m, int64_t from, int64_t to) const 
         if (pixels.empty()) continue;
         HellStation again(ToneHz(), speedIndex_, minConfidence_, tuning_);
         again.again_ = true;
-        again.energies_ = energies_;
-        again.sigma2_ = sigma2_;
+        again.sigma2_ = sigma2_;  // read again from pixels alone: the noise as now
         for (Cplx z : pixels) again.Arrived(z);
         again.Finish();
         for (SkimMessage& a : again.finished_) {

@@ -16,6 +16,7 @@
 #include "rx/GlyphDecoder.h"
 #include "rx/HellChannel.h"
 #include "rx/Messages.h"
+#include "rx/NoiseFloor.h"
 #include "rx/PixelLikelihood.h"
 #include "rx/PrintClock.h"
 
@@ -27,7 +28,7 @@ struct ReaderTuning {
     int decisionLag = 12;      // columns the search looks ahead before deciding
     int gapColumns = 12;       // idle columns that end a message
     double minMessageScore = 20.0;
-    double keyedFraction = 0.3;  // of a message's pixels, for the amplitude
+    double keyedFraction = 0.4;  // of a message's pixels, for the amplitude
 };
 
 class HellStation {
@@ -46,8 +47,10 @@ public:
     double MeasuredHz() const { return toneWeight_ > 0 ? toneSum_ / toneWeight_ : ToneHz(); }
     // The tone's power over the noise in one pixel, as estimated now.
     double Level() const { return sigma2_ > 0 ? amp2_ / sigma2_ : 0; }
-    // Steps since a character was last decided on any grid (for retiring it).
-    int64_t QuietSteps() const { return steps_ - lastHeardStep_; }
+    // Glyph columns read since the last character decided on any grid ended
+    // (for retiring it): counted in what was read, not in what arrived, so
+    // that the look-ahead and the decision lag do not count as silence.
+    int64_t QuietColumns() const { return (pixels_ - lastHeardPixel_) / kGlyphRows; }
     bool HasOpenMessage() const;
     void SetMinConfidence(float c);
 
@@ -82,7 +85,8 @@ private:
     int64_t mixedFrom_ = 0, endsFrom_ = 0;
     int64_t releasedEnd_ = 0;  // where the last message given out ended
     std::vector<float> scores_;
-    std::deque<float> energies_;      // recent pixel energies, for the noise
+    NoiseFloor noise_;
+    std::vector<Cplx> pixelSamples_;  // one pixel's samples, for the noise
     double sigma2_ = 0, amp2_ = 0;
     std::deque<Cplx> ahead_;          // pixels arrived, not yet decoded
     std::deque<float> behind_;        // energies of the last pixels decoded
@@ -90,7 +94,7 @@ private:
     int64_t arrived_ = 0;
     Cplx freqAcc_{0, 0};
     double freqNorm_ = 0;
-    int64_t pixels_ = 0, steps_ = 0, lastHeardStep_ = 0;
+    int64_t pixels_ = 0, lastHeardPixel_ = 0;
     std::deque<UtcMs> stepEnds_;      // end time of each step from stepFrom_
     std::deque<int64_t> stepPixels_;  // pixels done by the end of each step
     int64_t stepFrom_ = 0;

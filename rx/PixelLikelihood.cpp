@@ -8,6 +8,23 @@ namespace {
 
 // Natural log units a chunk's pixels judged apart pay against added up.
 constexpr double kApartCost = 4.0;
+// A stroke is also added up with its phase turned a sixteenth of a cycle a
+// pixel either way (a tone a little off frequency, as a drifting one is
+// between the frequency loop's steps: 0.08 Hz in "0.75 Char/min"), at this
+// many natural log units.
+constexpr double kTurnCycles = 1.0 / 16;
+constexpr double kTurnCost = 1.0;
+constexpr double kTwoPi = 6.283185307179586;
+
+// ln I0 of a stroke chunk's sum, the likeliest of its phase not turning and
+// turning either way along it (less kTurnCost): `turned` holds the sums
+// turned up and down.
+double ChunkBessel(double k, std::complex<double> sum, const std::complex<double> turned[2], int len) {
+    double best = LogBesselI0(k * std::abs(sum));
+    if (len > 1)
+        for (int d = 0; d < 2; ++d) best = std::max(best, LogBesselI0(k * std::abs(turned[d])) - kTurnCost);
+    return best;
+}
 
 // A stroke of n keyed rows split into chunks of at most `coherent`, as evenly
 // as possible: 5 with 4 gives 3 + 2.
@@ -63,15 +80,20 @@ void PixelLikelihood::Score(const std::complex<float>* column, double amplitude,
     double table[kGlyphRows * 4];
     const double k = 2.0 * amplitude / sigma2;
     const double perPixel = amplitude * amplitude / sigma2;
+    const std::complex<double> step = std::polar(1.0, kTwoPi * kTurnCycles);
     for (int from = 0; from < kGlyphRows; ++from) {
-        std::complex<double> sum = 0;
+        std::complex<double> sum = 0, turned[2] = {0, 0}, turn = 1;
         for (int len = 1; len <= coherent_; ++len) {
             if (from + len > kGlyphRows) {
                 table[from * 4 + len - 1] = 0;
                 continue;
             }
-            sum += std::complex<double>(column[from + len - 1]);
-            table[from * 4 + len - 1] = LogBesselI0(k * std::sqrt(std::norm(sum))) - len * perPixel;
+            const std::complex<double> z(column[from + len - 1]);
+            sum += z;
+            turned[0] += z * turn;
+            turned[1] += z * std::conj(turn);
+            turn *= step;
+            table[from * 4 + len - 1] = ChunkBessel(k, sum, turned, len) - len * perPixel;
         }
     }
     // A stroke added up is judged as its pixels apart too, whichever is
@@ -98,13 +120,16 @@ double PixelLikelihood::WordScore(uint32_t word, const std::complex<float>* colu
                                   int coherent) {
     double s = 0;
     ForEachChunk(word, coherent, [&](int from, int len) {
-        std::complex<double> sum = 0;
+        std::complex<double> sum = 0, turned[2] = {0, 0};
         double apart = -kApartCost;
         for (int r = from; r < from + len; ++r) {
-            sum += std::complex<double>(column[r]);
-            apart += LogBesselI0(2.0 * amplitude * std::abs(column[r]) / sigma2) - amplitude * amplitude / sigma2;
+            const std::complex<double> z(column[r]);
+            sum += z;
+            turned[0] += z * std::polar(1.0, kTwoPi * kTurnCycles * (r - from));
+            turned[1] += z * std::polar(1.0, -kTwoPi * kTurnCycles * (r - from));
+            apart += LogBesselI0(2.0 * amplitude * std::abs(z) / sigma2) - amplitude * amplitude / sigma2;
         }
-        s += std::max(LogBesselI0(2.0 * amplitude * std::abs(sum) / sigma2) - len * amplitude * amplitude / sigma2, apart);
+        s += std::max(ChunkBessel(2.0 * amplitude / sigma2, sum, turned, len) - len * amplitude * amplitude / sigma2, apart);
     });
     return s;
 }

@@ -6,8 +6,9 @@
 // phase-continuous along a stroke, so up to `coherent` keyed pixels of one
 // stroke are added before their magnitude is judged:
 //   ln I0(2 a |sum z| / sigma2) - n a^2 / sigma2   for a chunk of n pixels,
-// or the sum of its pixels' own scores if that is higher (a tone off
-// frequency turns the phase along a stroke).
+// or, if higher, the same with the phase turned a sixteenth of a cycle a
+// pixel either way (less 1), or the sum of its pixels' own scores (less 4):
+// a tone off frequency turns the phase along a stroke.
 #include <complex>
 #include <cstdint>
 #include <vector>

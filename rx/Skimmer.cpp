@@ -16,8 +16,8 @@ constexpr double kSameStationEntries = 2.2;
 // A keyed tone's sidebands reach this far, this much weaker.
 constexpr double kSidebandEntries = 16;
 constexpr double kSidebandRatio = 30;  // 15 dB
-// A station silent this long, and no longer standing out, is let go.
-constexpr int64_t kRetireSteps = 40 * kStepsPerColumn;
+// A station silent this many glyph columns, and no longer standing out, is let go.
+constexpr int64_t kRetireColumns = 40;
 // A station this much weaker than one this near reads only its copy.
 constexpr double kCopyRatio = 10;  // 10 dB
 constexpr double kCopyHz = 16;
@@ -117,7 +117,7 @@ void Skimmer::StepPower(const int32_t* samples, int count, const float* power, U
     // Let go of stations gone quiet.
     for (size_t i = 0; i < stations_.size();) {
         HellStation& s = *stations_[i].station;
-        if (!stations_[i].watched && s.QuietSteps() > kRetireSteps && !s.HasOpenMessage() &&
+        if (!stations_[i].watched && s.QuietColumns() > kRetireColumns && !s.HasOpenMessage() &&
             finder_->LevelAt(s.ToneHz()) < 2.0) {
             s.Finish();
             Collect(s);

@@ -52,12 +52,14 @@ std::vector<float> Synth(int mode, const std::string& text, double hz, double dr
     return out;
 }
 
-// The reader's settings, READER_K (coherent pixels) and READER_COST (a
-// character's prior) overriding the defaults for tuning runs.
+// The reader's settings, READER_K (coherent pixels), READER_COST (a
+// character's prior) and READER_KF (the keyed part of a message's pixels, for
+// the amplitude) overriding the defaults for tuning runs.
 rx::ReaderTuning Tuning() {
     rx::ReaderTuning t;
     if (const char* k = std::getenv("READER_K")) t.coherent = std::atoi(k);
     if (const char* c = std::getenv("READER_COST")) t.glyphCost = std::atof(c);
+    if (const char* f = std::getenv("READER_KF")) t.keyedFraction = std::atof(f);
     return t;
 }
 

@@ -14,6 +14,7 @@
 
 #include "rx/GlyphDecoder.h"
 #include "rx/HellChannel.h"
+#include "rx/NoiseFloor.h"
 #include "rx/PixelGrid.h"
 #include "rx/PixelLikelihood.h"
 #include "rx/Skimmer.h"
@@ -53,6 +54,47 @@ TEST(HellChannel, SilenceFromTheFirstSampleGivesZeroPixelsAndNominalTiming) {
     }
 }
 
+// The noise in a pixel's sum is the samples' variance times the pixel's
+// length, whatever sits on the station's tone: complex Gaussian noise of
+// variance 1 a sample, alone; with the station keyed on a third of its pixels
+// (boundaries half a pixel from the ones summed, 3 dB over the noise a pixel);
+// with the station 1.5 Hz off its channel and 15 dB up; and with a neighbour
+// 27 Hz up at 20 dB, on two of the places measured.
+TEST(NoiseFloor, MeasuresTheNoiseBesideTheTone) {
+    const double rate = 11025.0 / 128;
+    const struct {
+        int len;
+        double stationDb, stationHz, neighbourDb;
+    } cases[] = {{16, -100, 0, -100}, {16, 3, 0, -100}, {64, 3, 0, -100},
+                 {16, 15, 1.5, -100}, {64, 15, 1.5, -100}, {16, -100, 0, 20}, {32, 3, 0, 20}};
+    for (const auto& c : cases) {
+        std::mt19937 rng(31);
+        std::normal_distribution<float> noise(0.0f, std::sqrt(0.5f));
+        std::uniform_real_distribution<float> turn(0.0f, 6.2831853f);
+        // A keyed pixel's sum is len times the sample amplitude: its energy
+        // over the noise's (len) is len a^2.
+        const float a = static_cast<float>(std::sqrt(std::pow(10.0, c.stationDb / 10) / c.len));
+        const float b = static_cast<float>(std::sqrt(std::pow(10.0, c.neighbourDb / 10) / c.len));
+        const int pixels = 1400;
+        std::vector<rx::Cplx> samples(static_cast<size_t>(pixels * c.len));
+        float phase = 0;
+        for (size_t k = 0; k < samples.size(); ++k) {
+            const size_t keyPixel = (k + static_cast<size_t>(c.len / 2)) / static_cast<size_t>(c.len);
+            if ((k + static_cast<size_t>(c.len / 2)) % static_cast<size_t>(c.len) == 0 && keyPixel % 3 == 0) phase = turn(rng);
+            rx::Cplx x(noise(rng), noise(rng));
+            if (keyPixel % 3 == 0) x += std::polar(a, phase + static_cast<float>(6.2831853 * c.stationHz * k / rate));
+            x += std::polar(b, static_cast<float>(6.2831853 * 27.0 * k / rate));
+            samples[k] = x;
+        }
+        rx::NoiseFloor floor(c.len);
+        for (int p = 0; p < pixels; ++p) floor.Pixel(&samples[static_cast<size_t>(p * c.len)], c.len);
+        EXPECT_NEAR(floor.Sigma2() / c.len, 1.0, 0.1) << c.len << " " << c.stationDb << " " << c.neighbourDb;
+    }
+}
+
+// The audio may end anywhere: after idle columns, right after the last
+// keyed column (a glyph's blank column missing, still read), or two columns
+// into a glyph (not read: half a glyph is not a reading).
 TEST(GlyphDecoder, ReadsTypedBitmapsInNoise) {
     const std::vector<uint32_t> typed = {
         0, 0, 0,
@@ -60,35 +102,43 @@ TEST(GlyphDecoder, ReadsTypedBitmapsInNoise) {
         0x0C0C, 0x0FFC, 0x0C0C, 0x0000,                  // I
         0, 0, 0, 0,                                      // a space
         0x0FFC, 0x0CCC, 0x0CCC, 0x0CCC, 0x0C0C, 0x0000,  // E
-        0x0FFC, 0x0CC0, 0x0CC0, 0x0CC0, 0x0C00, 0x0000,  // F
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     };
-    for (int coherent : {1, 4}) {
-        std::mt19937 rng(11);
-        std::normal_distribution<float> noise(0.0f, std::sqrt(0.5f));
-        rx::PixelLikelihood likelihood(rx::GlyphDecoder::Words(), coherent);
-        rx::GlyphDecoder decoder(6.0);
-        std::string text;
-        std::vector<float> scores;
-        float phase = 0.3f;
-        for (uint32_t word : typed) {
-            std::complex<float> column[rx::kGlyphRows];
-            for (int r = 0; r < rx::kGlyphRows; ++r) {
-                phase += 0.2f;
-                const float a = (word >> r) & 1u ? 2.0f : 0.0f;
-                column[r] = std::polar(a, phase) + std::complex<float>(noise(rng), noise(rng));
+    const std::vector<uint32_t> f = {0x0FFC, 0x0CC0, 0x0CC0, 0x0CC0, 0x0C00, 0x0000};  // F
+    const struct {
+        size_t fColumns, idle;
+        const char* text;
+    } endings[] = {{6, 14, "HI EF"}, {5, 0, "HI EF"}, {2, 0, "HI E"}};
+    for (const auto& end : endings) {
+        std::vector<uint32_t> words = typed;
+        words.insert(words.end(), f.begin(), f.begin() + static_cast<long>(end.fColumns));
+        words.insert(words.end(), end.idle, 0u);
+        for (int coherent : {1, 4}) {
+            std::mt19937 rng(11);
+            std::normal_distribution<float> noise(0.0f, std::sqrt(0.5f));
+            rx::PixelLikelihood likelihood(rx::GlyphDecoder::Words(), coherent);
+            rx::GlyphDecoder decoder(6.0);
+            std::string text;
+            std::vector<float> scores;
+            float phase = 0.3f;
+            for (uint32_t word : words) {
+                std::complex<float> column[rx::kGlyphRows];
+                for (int r = 0; r < rx::kGlyphRows; ++r) {
+                    phase += 0.2f;
+                    const float a = (word >> r) & 1u ? 2.0f : 0.0f;
+                    column[r] = std::polar(a, phase) + std::complex<float>(noise(rng), noise(rng));
+                }
+                likelihood.Score(column, 2.0, 1.0, scores);
+                decoder.Column(scores);
             }
-            likelihood.Score(column, 2.0, 1.0, scores);
-            decoder.Column(scores);
+            int64_t last = -1;
+            for (const rx::DecodedGlyph& g : decoder.Take(0)) {
+                if (last >= 0 && g.column - last >= 3) text += ' ';
+                text += g.ch;
+                last = g.column + g.width;
+                EXPECT_GT(g.confidence, 0.9f) << g.ch;
+            }
+            EXPECT_EQ(text, end.text) << "coherent " << coherent << ", F's first " << end.fColumns << " columns";
         }
-        int64_t last = -1;
-        for (const rx::DecodedGlyph& g : decoder.Take(0)) {
-            if (last >= 0 && g.column - last >= 3) text += ' ';
-            text += g.ch;
-            last = g.column + g.width;
-            EXPECT_GT(g.confidence, 0.9f) << g.ch;
-        }
-        EXPECT_EQ(text, "HI EF") << "coherent " << coherent;
     }
 }
 

@@ -1,0 +1,62 @@
+#include "rx/NoiseFloor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rx {
+namespace {
+
+// Cycles a pixel in "3 Char/min" (16 samples at 86.13 Hz): 5.38 Hz a cycle.
+constexpr int kCycles[4] = {-6, -4, 4, 6};
+constexpr size_t kWindow = 1024;  // pixels remembered at each offset
+constexpr int kRows = 14;         // re-estimated once a glyph column
+constexpr long kQuick = 64;       // pixels estimated after each, to start soon
+constexpr double kTwoPi = 6.283185307179586;
+
+}  // namespace
+
+NoiseFloor::NoiseFloor(int pixelSamples) : cyclesScale_(std::max(1, pixelSamples / 16)) {}
+
+void NoiseFloor::Pixel(const std::complex<float>* samples, int len) {
+    if (len <= 0) return;
+    if (len != turnsLen_) {
+        turnsLen_ = len;
+        turns_.resize(static_cast<size_t>(4 * len));
+        for (int o = 0; o < 4; ++o)
+            for (int n = 0; n < len; ++n)
+                turns_[static_cast<size_t>(o * len + n)] =
+                    std::polar(1.0f, static_cast<float>(-kTwoPi * kCycles[o] * cyclesScale_ * n / len));
+    }
+    for (size_t o = 0; o < 4; ++o) {
+        const std::complex<float>* t = &turns_[o * static_cast<size_t>(len)];
+        std::complex<float> sum{0, 0};
+        for (int n = 0; n < len; ++n) sum += samples[n] * t[n];
+        energies_[o].push_back(std::norm(sum));
+        if (energies_[o].size() > kWindow) energies_[o].pop_front();
+    }
+    ++pixels_;
+    if (pixels_ <= kQuick || pixels_ % kRows == 0) Estimate();
+}
+
+void NoiseFloor::Estimate() {
+    // Each place's median over ln 2 (noise alone sums to an exponential
+    // energy); few pixels yet, their mean.
+    double est[4];
+    for (size_t o = 0; o < 4; ++o) {
+        const std::deque<float>& e = energies_[o];
+        if (e.size() < 16) {
+            double s = 0;
+            for (float x : e) s += x;
+            est[o] = s / static_cast<double>(e.size());
+            continue;
+        }
+        scratch_.assign(e.begin(), e.end());
+        const auto mid = scratch_.begin() + static_cast<long>(scratch_.size() / 2);
+        std::nth_element(scratch_.begin(), mid, scratch_.end());
+        est[o] = *mid / std::log(2.0);
+    }
+    std::sort(est, est + 4);
+    sigma2_ = 0.5 * (est[0] + est[1]);
+}
+
+}  // namespace rx
