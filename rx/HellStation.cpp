@@ -12,12 +12,12 @@ namespace rx {
 namespace {
 
 constexpr int kLookAhead = 6 * kGlyphRows;  // pixels: about a character
-constexpr double kFreqGain = 0.3;
+constexpr double kFreqGain = 0.5;
 // A column's phase steps are trusted once their sum stands this far (in power)
 // above what noise alone sums to.
 constexpr double kFreqTrustQ2 = 4.0;
 // What is left of a column's phase steps a column later.
-constexpr double kFreqMemory = 0.85;
+constexpr double kFreqMemory = 0.7;
 constexpr double kTwoPi = 6.283185307179586;
 // A message is read again from this many pixels either side of it (a word
 // the first reading lost may come back), and from no more than this many

@@ -9,7 +9,7 @@ namespace {
 // Cycles a pixel in "3 Char/min" (16 samples at 86.13 Hz): 5.38 Hz a cycle.
 constexpr int kCycles[4] = {-6, -4, 4, 6};
 constexpr size_t kWindow = 1024;  // pixels remembered at each offset
-constexpr int kRows = 14;         // re-estimated once a glyph column
+constexpr int kEvery = 28;        // re-estimated every two glyph columns
 constexpr long kQuick = 64;       // pixels estimated after each, to start soon
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -35,7 +35,7 @@ void NoiseFloor::Pixel(const std::complex<float>* samples, int len) {
         if (energies_[o].size() > kWindow) energies_[o].pop_front();
     }
     ++pixels_;
-    if (pixels_ <= kQuick || pixels_ % kRows == 0) Estimate();
+    if (pixels_ <= kQuick || pixels_ % kEvery == 0) Estimate();
 }
 
 void NoiseFloor::Estimate() {

@@ -20,10 +20,11 @@ constexpr double kTwoPi = 6.283185307179586;
 // turning either way along it (less kTurnCost): `turned` holds the sums
 // turned up and down.
 double ChunkBessel(double k, std::complex<double> sum, const std::complex<double> turned[2], int len) {
-    double best = LogBesselI0(k * std::abs(sum));
-    if (len > 1)
-        for (int d = 0; d < 2; ++d) best = std::max(best, LogBesselI0(k * std::abs(turned[d])) - kTurnCost);
-    return best;
+    const double straight = std::norm(sum);
+    const double most = len > 1 ? std::max(std::norm(turned[0]), std::norm(turned[1])) : 0.0;
+    // ln I0 grows with its argument: a turned sum no larger cannot win.
+    if (most <= straight) return LogBesselI0(k * std::sqrt(straight));
+    return std::max(LogBesselI0(k * std::sqrt(straight)), LogBesselI0(k * std::sqrt(most)) - kTurnCost);
 }
 
 // A stroke of n keyed rows split into chunks of at most `coherent`, as evenly
