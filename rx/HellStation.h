@@ -1,8 +1,9 @@
 #pragma once
-// One station read: its channel, the noise and the tone's amplitude estimated
-// from its own pixels, a glyph decoder for each of the 14 ways glyph columns
-// may start among the pixels, and the messages each finds. Of messages found
-// on different column grids over the same time, the likeliest is the one.
+// One station read: its channel, the noise measured beside its tone, the
+// tone's amplitude estimated from its own pixels, a glyph decoder for each of
+// the 14 ways glyph columns may start among the pixels, and the messages each
+// finds. Of messages found on different column grids over the same time, the
+// likeliest is the one.
 // Before it is given out, a message not read sure throughout is read again
 // from the channel's samples at pixel boundaries fitted over all of it
 // (PixelGrid): the timing loop is still finding them while a message begins,

@@ -9,7 +9,7 @@ namespace {
 // Cycles a pixel in "3 Char/min" (16 samples at 86.13 Hz): 5.38 Hz a cycle.
 constexpr int kCycles[4] = {-6, -4, 4, 6};
 constexpr size_t kWindow = 1024;  // pixels remembered at each offset
-constexpr int kEvery = 28;        // re-estimated every two glyph columns
+constexpr int kEvery = 56;        // re-estimated every four glyph columns
 constexpr long kQuick = 64;       // pixels estimated after each, to start soon
 constexpr double kTwoPi = 6.283185307179586;
 

@@ -20,11 +20,12 @@ constexpr double kTwoPi = 6.283185307179586;
 // turning either way along it (less kTurnCost): `turned` holds the sums
 // turned up and down.
 double ChunkBessel(double k, std::complex<double> sum, const std::complex<double> turned[2], int len) {
-    const double straight = std::norm(sum);
-    const double most = len > 1 ? std::max(std::norm(turned[0]), std::norm(turned[1])) : 0.0;
-    // ln I0 grows with its argument: a turned sum no larger cannot win.
-    if (most <= straight) return LogBesselI0(k * std::sqrt(straight));
-    return std::max(LogBesselI0(k * std::sqrt(straight)), LogBesselI0(k * std::sqrt(most)) - kTurnCost);
+    const double straight = k * std::abs(sum);
+    const double most = len > 1 ? k * std::sqrt(std::max(std::norm(turned[0]), std::norm(turned[1]))) : 0.0;
+    // ln I0 grows by less than its argument does (its slope I1/I0 is below
+    // 1): a turned sum has to stand out by more than its cost to win.
+    if (most - straight <= kTurnCost) return LogBesselI0(straight);
+    return std::max(LogBesselI0(straight), LogBesselI0(most) - kTurnCost);
 }
 
 // A stroke of n keyed rows split into chunks of at most `coherent`, as evenly
