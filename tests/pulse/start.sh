@@ -28,10 +28,14 @@ printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$dir/home/
 # runs on in per-user mode (--system=no). No CPU limiter and no real-time
 # scheduling: on a loaded machine running sanitizer builds the limiter (or the
 # kernel's limit on real-time CPU time) ended the server in the middle of a
-# run, and every sound test after it failed.
+# run, and every sound test after it failed. No shared memory either: a
+# client's memfd block the server had not registered made it abort on an
+# assertion ("Cannot send block reference with non-registered memfd ID",
+# pulseaudio issue 824), again ending every sound test after it; over the
+# socket the blocks are copied.
 env -u PULSE_SERVER HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" \
   pulseaudio --daemonize=no --system=no -n --exit-idle-time=-1 --disallow-exit=yes \
-  --no-cpu-limit=yes --realtime=no --high-priority=no \
+  --no-cpu-limit=yes --realtime=no --high-priority=no --disable-shm=yes \
   --use-pid-file=no --log-target="file:$dir/log" \
   -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
   -L "module-null-sink sink_name=tamblin_null rate=11025 channels=1" \
