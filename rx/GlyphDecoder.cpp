@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "rx/HellFont.h"
 
@@ -16,7 +17,13 @@ struct Glyph {
     int width;
     int base;        // its first state
     int words[kMaxGlyphWidth];  // its columns as indices into Words()
+    bool rare;       // a sign seldom sent
 };
+
+bool Rare(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
+    return std::string_view("/?.,-=+").find(c) == std::string_view::npos;
+}
 
 struct Font {
     std::vector<uint32_t> words{0u};
@@ -27,7 +34,7 @@ struct Font {
         for (int c = 0x21; c <= 0x7E; ++c) {
             if (c >= 'a' && c <= 'z') continue;
             const HellGlyph* g = HellFont(static_cast<uint8_t>(c));
-            Glyph gl{static_cast<char>(c), static_cast<int>(g->width), states, {}};
+            Glyph gl{static_cast<char>(c), static_cast<int>(g->width), states, {}, Rare(static_cast<char>(c))};
             for (int k = 0; k < gl.width; ++k) {
                 const uint32_t w = g->columns[k];
                 auto it = std::find(words.begin(), words.end(), w);
@@ -52,8 +59,9 @@ constexpr double kNone = -std::numeric_limits<double>::infinity();
 
 const std::vector<uint32_t>& GlyphDecoder::Words() { return TheFont().words; }
 
-GlyphDecoder::GlyphDecoder(double glyphCost) : glyphCost_(glyphCost) {
+GlyphDecoder::GlyphDecoder(double glyphCost, double rareCost) {
     const Font& f = TheFont();
+    for (const Glyph& g : f.glyphs) cost_.push_back(glyphCost + (g.rare ? rareCost : 0.0));
     metric_.assign(static_cast<size_t>(f.states), kNone);
     metric_[0] = 0;
     next_ = metric_;
@@ -73,7 +81,7 @@ void GlyphDecoder::Column(const std::vector<float>& scores) {
     }
     next_[0] = from + scores[0];
     for (const Glyph& gl : f.glyphs) {
-        next_[static_cast<size_t>(gl.base)] = from - glyphCost_ + scores[static_cast<size_t>(gl.words[0])];
+        next_[static_cast<size_t>(gl.base)] = from - cost_[static_cast<size_t>(&gl - f.glyphs.data())] + scores[static_cast<size_t>(gl.words[0])];
         for (int k = 1; k < gl.width; ++k)
             next_[static_cast<size_t>(gl.base + k)] =
                 metric_[static_cast<size_t>(gl.base + k - 1)] + scores[static_cast<size_t>(gl.words[k])];
@@ -153,7 +161,7 @@ std::vector<DecodedGlyph> GlyphDecoder::Take(int lag) {
         d.ch = gl.ch;
         d.column = j;
         d.width = gl.width;
-        double mine = -glyphCost_;
+        double mine = -cost_[g];
         for (int k = 0; k < have; ++k) mine += emission(j + k, s + k);
         d.score = static_cast<float>(mine);
         // Its probability among every glyph starting here and none: each
@@ -171,7 +179,7 @@ std::vector<DecodedGlyph> GlyphDecoder::Take(int lag) {
         double sum = 1.0 + std::exp(-mine);  // this glyph, and idle here
         for (const Glyph& h : f.glyphs) {
             if (&h == &gl) continue;
-            double other = -glyphCost_;
+            double other = -cost_[static_cast<size_t>(&h - f.glyphs.data())];
             const int over = std::min(std::max(h.width, gl.width), reach);
             for (int k = 0; k < over; ++k) {
                 other += k < h.width ? cols[k][h.words[k]] : cols[k][0];

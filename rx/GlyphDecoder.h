@@ -2,7 +2,10 @@
 // Glyph columns into characters: a Viterbi search over the font, column by
 // column, in natural log-likelihood units against noise (an idle column scores
 // 0), glyphs back to back or apart by idle columns (a space is four). Each
-// character entering the path pays the log of its prior, `glyphCost`.
+// character entering the path pays the log of its prior, `glyphCost`, and a
+// sign seldom sent in amateur text (any but letters, figures and / ? . , - = +)
+// `rareCost` more: as small glyphs, they are what noise between words or
+// after a message looks most like.
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -19,7 +22,7 @@ struct DecodedGlyph {
 
 class GlyphDecoder {
 public:
-    explicit GlyphDecoder(double glyphCost);
+    GlyphDecoder(double glyphCost, double rareCost);
 
     // The font's distinct column words, word 0 the idle column; the scores
     // handed to Column() follow this order.
@@ -42,7 +45,7 @@ private:
         int16_t pred;               // the state before a glyph start or idle: -1 idle, else a glyph's end
         std::vector<float> scores;  // this column's word scores
     };
-    double glyphCost_;
+    std::vector<double> cost_;    // each glyph's prior, in the font's order
     std::vector<double> metric_;  // state 0 idle, then every glyph's columns
     std::vector<double> next_;
     int64_t columns_ = 0;

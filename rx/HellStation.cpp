@@ -37,8 +37,8 @@ HellStation::HellStation(double toneHz, int speedIndex, float minConfidence, con
       likelihood_(GlyphDecoder::Words(), tuning.coherent),
       noise_(16 << (speedIndex - 1)) {
     for (int g = 0; g < kGlyphRows; ++g) {
-        decoders_.push_back(std::make_unique<GlyphDecoder>(tuning.glyphCost));
-        builders_.emplace_back(tuning.gapColumns, tuning.minMessageScore, minConfidence);
+        decoders_.push_back(std::make_unique<GlyphDecoder>(tuning.glyphCost, tuning.rareCost));
+        builders_.emplace_back(tuning.gapColumns, tuning.minMessageScore, tuning.edgeScore, minConfidence);
     }
 }
 

@@ -26,9 +26,11 @@ namespace rx {
 struct ReaderTuning {
     int coherent = 4;          // keyed pixels of a stroke added before judging
     double glyphCost = 6.0;    // nats a character pays to enter the path
+    double rareCost = 3.0;     // and a sign seldom sent, this many more
     int decisionLag = 12;      // columns the search looks ahead before deciding
     int gapColumns = 12;       // idle columns that end a message
     double minMessageScore = 20.0;
+    double edgeScore = 4.0;    // nats a character at a message's end stands out of idle, at least
     double keyedFraction = 0.4;  // of a message's pixels, for the amplitude
 };
 

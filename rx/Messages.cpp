@@ -35,11 +35,13 @@ std::optional<SkimMessage> MessageBuilder::Finish() {
 std::optional<SkimMessage> MessageBuilder::Arriving() const { return Build(); }
 
 std::optional<SkimMessage> MessageBuilder::Build() const {
-    // Characters at either end that are likelier idle than not are noise the
-    // search picked up before or after the message.
+    // Characters at either end that barely stand out of idle are noise the
+    // search picked up before or after the message: after every message it
+    // looks at a dozen idle columns on every grid, and reads them again.
     size_t from = 0, to = chars_.size();
-    while (from < to && chars_[from].g.score <= 0) ++from;
-    while (to > from && chars_[to - 1].g.score <= 0) --to;
+    auto weak = [&](const Char& c) { return c.g.score <= edgeScore_; };
+    while (from < to && weak(chars_[from])) ++from;
+    while (to > from && weak(chars_[to - 1])) --to;
     double score = 0;
     int sure = 0;
     for (size_t i = from; i < to; ++i) {

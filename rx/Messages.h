@@ -3,7 +3,8 @@
 // characters with no more than `gapColumns` idle columns between them; it is
 // kept when its characters together say signal rather than noise (their
 // log-likelihood ratios add to at least `minScore`) and at least two of them
-// are sure. Weak characters inside are kept, marked by their confidence.
+// are sure. Weak characters inside are kept, marked by their confidence; at
+// either end, one standing no more than `edgeScore` out of idle is dropped.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,8 +38,8 @@ struct SkimMessage {
 
 class MessageBuilder {
 public:
-    MessageBuilder(int gapColumns, double minScore, float minConfidence)
-        : gap_(gapColumns), minScore_(minScore), minConfidence_(minConfidence) {}
+    MessageBuilder(int gapColumns, double minScore, double edgeScore, float minConfidence)
+        : gap_(gapColumns), minScore_(minScore), edgeScore_(edgeScore), minConfidence_(minConfidence) {}
     void SetMinConfidence(float c) { minConfidence_ = c; }
 
     // A decided character whose first column is `column` of the grid and whose
@@ -63,6 +64,7 @@ private:
 
     int gap_;
     double minScore_;
+    double edgeScore_;
     float minConfidence_;
     std::vector<Char> chars_;
     int64_t lastEndColumn_ = 0;

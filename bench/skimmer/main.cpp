@@ -53,13 +53,17 @@ std::vector<float> Synth(int mode, const std::string& text, double hz, double dr
 }
 
 // The reader's settings, READER_K (coherent pixels), READER_COST (a
-// character's prior) and READER_KF (the keyed part of a message's pixels, for
-// the amplitude) overriding the defaults for tuning runs.
+// character's prior), READER_RARE (a seldom sent sign's, more), READER_EDGE
+// (what a message's end character stands out of idle) and READER_KF (the keyed
+// part of a message's pixels, for the amplitude) overriding the defaults for
+// tuning runs.
 rx::ReaderTuning Tuning() {
     rx::ReaderTuning t;
     if (const char* k = std::getenv("READER_K")) t.coherent = std::atoi(k);
     if (const char* c = std::getenv("READER_COST")) t.glyphCost = std::atof(c);
     if (const char* f = std::getenv("READER_KF")) t.keyedFraction = std::atof(f);
+    if (const char* r = std::getenv("READER_RARE")) t.rareCost = std::atof(r);
+    if (const char* e = std::getenv("READER_EDGE")) t.edgeScore = std::atof(e);
     return t;
 }
 
@@ -162,8 +166,12 @@ std::string ReadOnce(int mode, const std::vector<float>& sig, double hz, double 
     rcv.reader.Finish();
     std::string heard;
     for (const rx::SkimMessage& m : rcv.reader.TakeFinished()) {
-        if (std::getenv("READER_VERBOSE"))
-            std::printf("    %.3f Hz: \"%s\" score %.1f level %.2f\n", m.audioHz, m.Text().c_str(), m.score, m.level);
+        if (std::getenv("READER_VERBOSE")) {
+            // Each character with its confidence.
+            std::printf("    %.3f Hz: \"%s\" score %.1f level %.2f |", m.audioHz, m.Text().c_str(), m.score, m.level);
+            for (const rx::SkimChar& c : m.chars) std::printf(" %c%.2f", c.ch, c.confidence);
+            std::printf("\n");
+        }
         if (std::abs(m.audioHz - hz) > 10) {
             ++*extra;
             continue;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "rx/GlyphDecoder.h"
 #include "rx/HellChannel.h"
+#include "rx/Messages.h"
 #include "rx/NoiseFloor.h"
 #include "rx/PixelGrid.h"
 #include "rx/PixelLikelihood.h"
@@ -116,7 +118,7 @@ TEST(GlyphDecoder, ReadsTypedBitmapsInNoise) {
             std::mt19937 rng(11);
             std::normal_distribution<float> noise(0.0f, std::sqrt(0.5f));
             rx::PixelLikelihood likelihood(rx::GlyphDecoder::Words(), coherent);
-            rx::GlyphDecoder decoder(6.0);
+            rx::GlyphDecoder decoder(6.0, 3.0);
             std::string text;
             std::vector<float> scores;
             float phase = 0.3f;
@@ -139,6 +141,91 @@ TEST(GlyphDecoder, ReadsTypedBitmapsInNoise) {
             }
             EXPECT_EQ(text, end.text) << "coherent " << coherent << ", F's first " << end.fColumns << " columns";
         }
+    }
+}
+
+// A sign seldom sent pays 3 nats more to be read than a letter or a common
+// sign: each glyph, typed from the font table without noise, at the amplitude
+// where its columns stand 7.5 nats out of idle (the reference: the per-word
+// likelihood summed over its columns), is read after the 6 nats every
+// character pays when it is a letter or one of / ? . , - = +, and not at all
+// when it is one of the others.
+TEST(GlyphDecoder, SeldomSentSignsPayMore) {
+    const struct {
+        char ch;
+        std::vector<uint32_t> columns;
+        bool read;
+    } cases[] = {
+        {'L', {0x0FFC, 0x000C, 0x000C, 0x000C, 0x000C, 0x0000}, true},
+        {'.', {0x001C, 0x001C, 0x0000}, true},
+        {'/', {0x000C, 0x0030, 0x00C0, 0x0300, 0x0C00, 0x0000}, true},
+        {'`', {0x0F00, 0x0C00, 0x0000}, false},
+        {'[', {0x0FFC, 0x0C0C, 0x0C0C, 0x0000}, false},
+        {'{', {0x0080, 0x0FF8, 0x380E, 0x3006, 0x0000}, false},
+    };
+    auto pixels = [](uint32_t word, double a) {
+        std::vector<std::complex<float>> column(rx::kGlyphRows);
+        for (int r = 0; r < rx::kGlyphRows; ++r)
+            column[static_cast<size_t>(r)] = std::polar(static_cast<float>((word >> r) & 1u ? a : 0.0), 0.7f);
+        return column;
+    };
+    for (const auto& c : cases) {
+        auto reference = [&](double a) {
+            double sum = 0;
+            for (uint32_t w : c.columns) sum += rx::PixelLikelihood::WordScore(w, pixels(w, a).data(), a, 1.0, 4);
+            return sum;
+        };
+        double lo = 0.1, hi = 10;
+        for (int i = 0; i < 60; ++i) (reference((lo + hi) / 2) < 7.5 ? lo : hi) = (lo + hi) / 2;
+        const double a = (lo + hi) / 2;
+        rx::PixelLikelihood likelihood(rx::GlyphDecoder::Words(), 4);
+        rx::GlyphDecoder decoder(6.0, 3.0);
+        std::vector<uint32_t> words(4, 0u);
+        words.insert(words.end(), c.columns.begin(), c.columns.end());
+        words.insert(words.end(), 8, 0u);
+        std::vector<float> scores;
+        for (uint32_t w : words) {
+            likelihood.Score(pixels(w, a).data(), a, 1.0, scores);
+            decoder.Column(scores);
+        }
+        const std::vector<rx::DecodedGlyph> read = decoder.Take(0);
+        if (!c.read) {
+            EXPECT_TRUE(read.empty()) << c.ch << " read as " << (read.empty() ? ' ' : read[0].ch);
+            continue;
+        }
+        ASSERT_EQ(read.size(), 1u) << c.ch;
+        EXPECT_EQ(read[0].ch, c.ch);
+        EXPECT_EQ(read[0].column, 4);
+        EXPECT_NEAR(read[0].score, 7.5 - 6.0, 1e-3) << c.ch;
+    }
+}
+
+// A message's characters at either end are kept when they stand more than 4
+// nats out of idle; weak ones inside are kept whatever their score.
+TEST(MessageBuilder, DropsOnlyWeakCharactersAtItsEnds) {
+    const struct {
+        std::vector<float> scores;  // of X, A, B, C, Y, back to back
+        const char* text;
+    } cases[] = {
+        {{3.9f, 30, 2, 30, 3}, "ABC"},
+        {{4.5f, 30, -1, 30, 5}, "XABCY"},
+        {{-1, 3, 30, 30, 2}, "BC"},
+    };
+    for (const auto& c : cases) {
+        rx::MessageBuilder builder(12, 20.0, 4.0, 0.9f);
+        const char* chars = "XABCY";
+        for (size_t i = 0; i < c.scores.size(); ++i) {
+            rx::DecodedGlyph g;
+            g.ch = chars[i];
+            g.column = static_cast<int64_t>(6 * i);
+            g.width = 6;
+            g.confidence = 1.0f;
+            g.score = c.scores[i];
+            builder.Add(g, 84 * static_cast<int64_t>(i), 84 * static_cast<int64_t>(i + 1));
+        }
+        const std::optional<rx::SkimMessage> m = builder.Finish();
+        ASSERT_TRUE(m.has_value()) << c.text;
+        EXPECT_EQ(m->Text(), c.text);
     }
 }
 
