@@ -175,7 +175,7 @@ void HellStation::Offer(SkimMessage m) {
 
 void HellStation::Release(bool all) {
     // A message is given out once no grid can still add one over the same
-    // time; of those that overlap, the likeliest.
+    // time; of those that overlap, the likeliest that do not.
     const int64_t settle = static_cast<int64_t>(kGlyphRows) * (tuning_.gapColumns + tuning_.decisionLag + 10);
     std::sort(candidates_.begin(), candidates_.end(),
               [](const SkimMessage& a, const SkimMessage& b) { return a.firstPixel < b.firstPixel; });
@@ -191,18 +191,20 @@ void HellStation::Release(bool all) {
             for (const MessageBuilder& b : builders_) open |= b.Open() && b.FirstPixel() < groupEnd;
             if (open) break;
         }
-        size_t best = 0;
-        for (size_t i = 1; i < end; ++i)
-            if (candidates_[i].score > candidates_[best].score) best = i;
-        if (again_) {
-            finished_.push_back(std::move(candidates_[best]));
-        } else {
-            // Read again, it may take in what lies between the last message
-            // given out and the next one arriving, never any of theirs.
-            int64_t after = end < candidates_.size() ? candidates_[end].firstPixel : INT64_MAX;
-            for (const MessageBuilder& b : builders_)
-                if (b.Open() && b.FirstPixel() >= groupEnd) after = std::min(after, b.FirstPixel());
-            finished_.push_back(Retimed(std::move(candidates_[best]), releasedEnd_, after));
+        // Read again, a message may take in what lies between the last one
+        // given out and the next one, never any of theirs.
+        int64_t groupAfter = end < candidates_.size() ? candidates_[end].firstPixel : INT64_MAX;
+        for (const MessageBuilder& b : builders_)
+            if (b.Open() && b.FirstPixel() >= groupEnd) groupAfter = std::min(groupAfter, b.FirstPixel());
+        const std::vector<size_t> chosen = LikeliestApart(candidates_, end);
+        for (size_t k = 0; k < chosen.size(); ++k) {
+            SkimMessage& c = candidates_[chosen[k]];
+            if (again_) {
+                finished_.push_back(std::move(c));
+                continue;
+            }
+            const int64_t after = k + 1 < chosen.size() ? candidates_[chosen[k + 1]].firstPixel : groupAfter;
+            for (SkimMessage& r : Retimed(std::move(c), releasedEnd_, after)) finished_.push_back(std::move(r));
             releasedEnd_ = std::max(releasedEnd_, finished_.back().endPixel);
         }
         candidates_.erase(candidates_.begin(), candidates_.begin() + static_cast<long>(end));
@@ -232,24 +234,24 @@ void HellStation::Release(bool all) {
     }
 }
 
-SkimMessage HellStation::Retimed(SkimMessage m, int64_t from, int64_t to) const {
+std::vector<SkimMessage> HellStation::Retimed(SkimMessage m, int64_t from, int64_t to) const {
     // A message read sure throughout has nothing to gain, and reading again
     // costs as much as the first reading did.
     if (std::all_of(m.chars.begin(), m.chars.end(), [](const SkimChar& c) { return c.confidence >= kSureChar; }))
-        return m;
+        return {m};
     // One longer than the samples kept is not read again: a reading of its
     // later part alone could stand in for all of it.
-    if (m.firstPixel < endsFrom_ || m.endPixel > endsFrom_ + static_cast<int64_t>(ends_.size())) return m;
+    if (m.firstPixel < endsFrom_ || m.endPixel > endsFrom_ + static_cast<int64_t>(ends_.size())) return {m};
     const int len = static_cast<int>(std::lround(channel_.PixelLength()));
     const int64_t p0 = std::max(m.firstPixel - kRetimeMargin, endsFrom_);
     const int64_t p1 = std::min(m.endPixel + kRetimeMargin, endsFrom_ + static_cast<int64_t>(ends_.size()));
-    if (p1 - p0 < 2 * kGlyphRows) return m;
+    if (p1 - p0 < 2 * kGlyphRows) return {m};
     const int64_t s0 = std::max(ends_[static_cast<size_t>(p0 - endsFrom_)] - len, mixedFrom_);
     const int64_t s1 = std::min(ends_[static_cast<size_t>(p1 - 1 - endsFrom_)], mixedFrom_ + static_cast<int64_t>(mixed_.size()));
-    if (s1 - s0 < 4 * len) return m;
+    if (s1 - s0 < 4 * len) return {m};
     const std::vector<Cplx> span(mixed_.begin() + (s0 - mixedFrom_), mixed_.begin() + (s1 - mixedFrom_));
-    SkimMessage r = m;
-    bool better = false;
+    std::vector<SkimMessage> best;
+    double bestScore = m.score;
     for (const PixelGrid& grid : FitPixelGrids(span, len)) {
         std::vector<int64_t> ends;
         const std::vector<Cplx> pixels = PixelsOnGrid(span, len, grid, ends);
@@ -259,8 +261,11 @@ SkimMessage HellStation::Retimed(SkimMessage m, int64_t from, int64_t to) const 
         again.sigma2_ = sigma2_;  // read again from pixels alone: the noise as now
         for (Cplx z : pixels) again.Arrived(z);
         again.Finish();
+        // Its messages over this one's time, together: a pause read longer
+        // splits it, and its parts are not to be lost.
+        std::vector<SkimMessage> reading;
+        double score = 0;
         for (SkimMessage& a : again.finished_) {
-            if (a.score <= r.score) continue;
             // Its pixels counted as the first reading counted them: the one
             // that ended nearest.
             auto original = [&](int64_t j) {
@@ -272,20 +277,25 @@ SkimMessage HellStation::Retimed(SkimMessage m, int64_t from, int64_t to) const 
             for (SkimChar& c : a.chars) c.pixel = original(c.pixel);
             a.firstPixel = original(a.firstPixel);
             a.endPixel = original(a.endPixel - 1) + 1;
-            // A reading of this message, at least half of it.
-            const int64_t overlap = std::min(a.endPixel, m.endPixel) - std::max(a.firstPixel, m.firstPixel);
-            if (2 * overlap < m.endPixel - m.firstPixel || a.firstPixel < from || a.endPixel > to) continue;
-            r = std::move(a);
-            better = true;
+            if (a.endPixel <= m.firstPixel || a.firstPixel >= m.endPixel || a.firstPixel < from || a.endPixel > to)
+                continue;
+            score += a.score;
+            reading.push_back(std::move(a));
+        }
+        if (!reading.empty() && score > bestScore) {
+            best = std::move(reading);
+            bestScore = score;
         }
     }
-    if (!better) return m;
-    for (SkimChar& c : r.chars) c.time = TimeOf(c.pixel);
-    r.endTime = TimeOf(r.endPixel - 1);
-    r.audioHz = m.audioHz;
-    r.level = m.level;
-    r.speedIndex = m.speedIndex;
-    return r;
+    if (best.empty()) return {m};
+    for (SkimMessage& r : best) {
+        for (SkimChar& c : r.chars) c.time = TimeOf(c.pixel);
+        r.endTime = TimeOf(r.endPixel - 1);
+        r.audioHz = m.audioHz;
+        r.level = m.level;
+        r.speedIndex = m.speedIndex;
+    }
+    return best;
 }
 
 void HellStation::Finish() {

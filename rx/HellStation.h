@@ -63,9 +63,9 @@ private:
     void Decide(int grid, int lag);
     void Offer(SkimMessage m);
     // The message read again at pixel boundaries fitted over all of it, when
-    // that explains it better; the reading again lies within pixels
-    // [from, to).
-    SkimMessage Retimed(SkimMessage m, int64_t from, int64_t to) const;
+    // that explains it better (as one message or more); the reading again
+    // lies within pixels [from, to).
+    std::vector<SkimMessage> Retimed(SkimMessage m, int64_t from, int64_t to) const;
     void Release(bool all);
     UtcMs TimeOf(int64_t pixel) const;
 

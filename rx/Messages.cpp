@@ -1,5 +1,7 @@
 #include "rx/Messages.h"
 
+#include <algorithm>
+
 namespace rx {
 
 float SkimMessage::MeanConfidence() const {
@@ -73,6 +75,34 @@ std::optional<SkimMessage> MessageBuilder::Build() const {
         m.chars.push_back(c);
     }
     return m;
+}
+
+std::vector<size_t> LikeliestApart(const std::vector<SkimMessage>& c, size_t n) {
+    std::vector<size_t> byEnd(n);
+    for (size_t i = 0; i < n; ++i) byEnd[i] = i;
+    std::sort(byEnd.begin(), byEnd.end(), [&](size_t a, size_t b) { return c[a].endPixel < c[b].endPixel; });
+    std::vector<double> best(n + 1, 0.0);  // over the first k by their end
+    std::vector<size_t> before(n);         // how many end before each starts
+    std::vector<bool> take(n);
+    for (size_t k = 0; k < n; ++k) {
+        const SkimMessage& m = c[byEnd[k]];
+        size_t p = 0;
+        while (p < k && c[byEnd[p]].endPixel <= m.firstPixel) ++p;
+        before[k] = p;
+        take[k] = m.score + best[p] > best[k];
+        best[k + 1] = take[k] ? m.score + best[p] : best[k];
+    }
+    std::vector<size_t> out;
+    for (size_t k = n; k > 0;) {
+        if (take[k - 1]) {
+            out.push_back(byEnd[k - 1]);
+            k = before[k - 1];
+        } else {
+            --k;
+        }
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace rx

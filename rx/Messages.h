@@ -70,4 +70,11 @@ private:
     int64_t lastEndColumn_ = 0;
 };
 
+// Of messages [0, n) of `found`, read on different column grids over the same
+// time, the ones that do not overlap (pixels) with the largest score together,
+// as indices in order. One best of all that overlap would not do: a grid a few
+// pixels off reads two messages and the noise between as one of fragments, and
+// the best reading of the first would cost the second its place.
+std::vector<size_t> LikeliestApart(const std::vector<SkimMessage>& found, size_t n);
+
 }  // namespace rx

@@ -8,8 +8,9 @@ namespace {
 
 constexpr int kStepsPerColumn = 28;
 // A station found late is read from this many glyph columns back: the finder
-// needs about three to see it.
-constexpr size_t kHistorySteps = 6 * kStepsPerColumn;
+// needs three or so to see a station well above the noise, and many more one
+// at the limit (the samples kept are 9 MB in "0.75 Char/min").
+constexpr size_t kHistorySteps = 20 * kStepsPerColumn;
 // Two tones nearer than this are one station (the print's bands are 3
 // entries apart).
 constexpr double kSameStationEntries = 2.2;

@@ -229,6 +229,39 @@ TEST(MessageBuilder, DropsOnlyWeakCharactersAtItsEnds) {
     }
 }
 
+// Messages read on different column grids over the same time: the ones kept
+// are those that do not overlap with the largest total score (worked out by
+// hand for each case), not the one best of a chain that overlaps.
+TEST(MessageBuilder, KeepsTheLikeliestMessagesThatDoNotOverlap) {
+    struct Found {
+        int64_t first, end;
+        double score;
+    };
+    const struct {
+        std::vector<Found> found;
+        std::vector<size_t> kept;
+    } cases[] = {
+        // A grid a few pixels off reads both messages and the pause as one.
+        {{{15, 379, 102.0}, {4, 690, 37.4}, {12, 698, 52.1}, {519, 687, 27.8}}, {0, 3}},
+        // One reading across both that beats the two together.
+        {{{0, 300, 50.0}, {0, 700, 200.0}, {400, 700, 60.0}}, {1}},
+        // Messages that meet without overlapping are both kept.
+        {{{0, 300, 50.0}, {300, 600, 40.0}, {100, 500, 80.0}}, {0, 1}},
+        {{{10, 20, 5.0}}, {0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<rx::SkimMessage> found;
+        for (const Found& f : c.found) {
+            rx::SkimMessage m;
+            m.firstPixel = f.first;
+            m.endPixel = f.end;
+            m.score = f.score;
+            found.push_back(m);
+        }
+        EXPECT_EQ(rx::LikeliestApart(found, found.size()), c.kept) << "first of " << c.found.size();
+    }
+}
+
 // Keyed strokes (runs of 1 to 6 pixels, each with a phase of its own, apart by
 // 1 to 4 idle pixels) at 86 Hz samples whose pixel boundaries are laid down by
 // hand: the first at `firstEnd`, then every `length` samples (a sender's clock
