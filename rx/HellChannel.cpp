@@ -132,4 +132,20 @@ void HellChannel::Decimated(Cplx y, std::vector<Cplx>& pixels, std::vector<int64
     }
 }
 
+std::vector<Cplx> MixAgain(const std::vector<Cplx>& mixed, const std::vector<double>& toneHz, double hz0,
+                           double slope) {
+    // A sample sums a block mixed at its own tone: the mixers part by half
+    // the block's difference to its middle.
+    const double block = kTwoPi * HellChannel::kDecimation / HellChannel::kChannelRate;
+    std::vector<Cplx> out(mixed.size());
+    double turn = 0;
+    for (size_t k = 0; k < mixed.size(); ++k) {
+        const double apart = block * (toneHz[k] - (hz0 + slope * static_cast<double>(k)));
+        out[k] = mixed[k] * std::polar(1.0f, static_cast<float>(turn + 0.5 * apart));
+        turn += apart;
+        turn -= kTwoPi * std::floor(turn / kTwoPi);
+    }
+    return out;
+}
+
 }  // namespace rx

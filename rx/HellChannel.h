@@ -69,4 +69,10 @@ private:
     int errCount_ = 0;
 };
 
+// The channel's 86 Hz samples, each mixed at the tone `toneHz[k]`, mixed
+// again as if at `hz0 + slope * k` (k counting samples): the phase the two
+// mixers part by is turned back, sample by sample.
+std::vector<Cplx> MixAgain(const std::vector<Cplx>& mixed, const std::vector<double>& toneHz, double hz0,
+                           double slope);
+
 }  // namespace rx

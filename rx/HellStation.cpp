@@ -58,7 +58,10 @@ void HellStation::Feed(const int32_t* samples, int count, UtcMs end) {
     fresh_.clear();
     freshMixed_.clear();
     freshEnds_.clear();
+    const double tone = channel_.ToneHz();
     channel_.Feed(samples, count, fresh_, &freshMixed_, &freshEnds_);
+    if (!freshMixed_.empty() && (tones_.empty() || tones_.back().second != tone))
+        tones_.emplace_back(mixedFrom_ + static_cast<int64_t>(mixed_.size()), tone);
     mixed_.insert(mixed_.end(), freshMixed_.begin(), freshMixed_.end());
     ends_.insert(ends_.end(), freshEnds_.begin(), freshEnds_.end());
     const int len = static_cast<int>(std::lround(channel_.PixelLength()));
@@ -232,6 +235,7 @@ void HellStation::Release(bool all) {
         mixed_.pop_front();
         ++mixedFrom_;
     }
+    while (tones_.size() > 1 && tones_[1].first <= mixedFrom_) tones_.pop_front();
 }
 
 std::vector<SkimMessage> HellStation::Retimed(SkimMessage m, int64_t from, int64_t to) const {
@@ -249,42 +253,48 @@ std::vector<SkimMessage> HellStation::Retimed(SkimMessage m, int64_t from, int64
     const int64_t s0 = std::max(ends_[static_cast<size_t>(p0 - endsFrom_)] - len, mixedFrom_);
     const int64_t s1 = std::min(ends_[static_cast<size_t>(p1 - 1 - endsFrom_)], mixedFrom_ + static_cast<int64_t>(mixed_.size()));
     if (s1 - s0 < 4 * len) return {m};
-    const std::vector<Cplx> span(mixed_.begin() + (s0 - mixedFrom_), mixed_.begin() + (s1 - mixedFrom_));
+    const std::vector<Cplx> mixed(mixed_.begin() + (s0 - mixedFrom_), mixed_.begin() + (s1 - mixedFrom_));
     std::vector<SkimMessage> best;
     double bestScore = m.score;
-    for (const PixelGrid& grid : FitPixelGrids(span, len)) {
-        std::vector<int64_t> ends;
-        const std::vector<Cplx> pixels = PixelsOnGrid(span, len, grid, ends);
-        if (pixels.empty()) continue;
-        HellStation again(ToneHz(), speedIndex_, minConfidence_, tuning_);
-        again.again_ = true;
-        again.sigma2_ = sigma2_;  // read again from pixels alone: the noise as now
-        for (Cplx z : pixels) again.Arrived(z);
-        again.Finish();
-        // Its messages over this one's time, together: a pause read longer
-        // splits it, and its parts are not to be lost.
-        std::vector<SkimMessage> reading;
-        double score = 0;
-        for (SkimMessage& a : again.finished_) {
-            // Its pixels counted as the first reading counted them: the one
-            // that ended nearest.
-            auto original = [&](int64_t j) {
-                const int64_t sample = s0 + ends[static_cast<size_t>(std::clamp<int64_t>(j, 0, static_cast<int64_t>(ends.size()) - 1))];
-                auto it = std::lower_bound(ends_.begin(), ends_.end(), sample);
-                if (it != ends_.begin() && (it == ends_.end() || sample - *(it - 1) <= *it - sample)) --it;
-                return endsFrom_ + (it - ends_.begin());
-            };
-            for (SkimChar& c : a.chars) c.pixel = original(c.pixel);
-            a.firstPixel = original(a.firstPixel);
-            a.endPixel = original(a.endPixel - 1) + 1;
-            if (a.endPixel <= m.firstPixel || a.firstPixel >= m.endPixel || a.firstPixel < from || a.endPixel > to)
-                continue;
-            score += a.score;
-            reading.push_back(std::move(a));
-        }
-        if (!reading.empty() && score > bestScore) {
-            best = std::move(reading);
-            bestScore = score;
+    // Mixed again at a tone fitted over all of it, steady or sliding (a
+    // drifting station): the loop's tone wandered in the noise, and was
+    // still pulling in while a station found late began.
+    for (const bool steady : {true, false}) {
+        const std::vector<Cplx> span = Remixed(mixed, s0, steady);
+        for (const PixelGrid& grid : FitPixelGrids(span, len)) {
+            std::vector<int64_t> ends;
+            const std::vector<Cplx> pixels = PixelsOnGrid(span, len, grid, ends);
+            if (pixels.empty()) continue;
+            HellStation again(ToneHz(), speedIndex_, minConfidence_, tuning_);
+            again.again_ = true;
+            again.sigma2_ = sigma2_;  // read again from pixels alone: the noise as now
+            for (Cplx z : pixels) again.Arrived(z);
+            again.Finish();
+            // Its messages over this one's time, together: a pause read longer
+            // splits it, and its parts are not to be lost.
+            std::vector<SkimMessage> reading;
+            double score = 0;
+            for (SkimMessage& a : again.finished_) {
+                // Its pixels counted as the first reading counted them: the one
+                // that ended nearest.
+                auto original = [&](int64_t j) {
+                    const int64_t sample = s0 + ends[static_cast<size_t>(std::clamp<int64_t>(j, 0, static_cast<int64_t>(ends.size()) - 1))];
+                    auto it = std::lower_bound(ends_.begin(), ends_.end(), sample);
+                    if (it != ends_.begin() && (it == ends_.end() || sample - *(it - 1) <= *it - sample)) --it;
+                    return endsFrom_ + (it - ends_.begin());
+                };
+                for (SkimChar& c : a.chars) c.pixel = original(c.pixel);
+                a.firstPixel = original(a.firstPixel);
+                a.endPixel = original(a.endPixel - 1) + 1;
+                if (a.endPixel <= m.firstPixel || a.firstPixel >= m.endPixel || a.firstPixel < from || a.endPixel > to)
+                    continue;
+                score += a.score;
+                reading.push_back(std::move(a));
+            }
+            if (!reading.empty() && score > bestScore) {
+                best = std::move(reading);
+                bestScore = score;
+            }
         }
     }
     if (best.empty()) return {m};
@@ -296,6 +306,28 @@ std::vector<SkimMessage> HellStation::Retimed(SkimMessage m, int64_t from, int64
         r.speedIndex = m.speedIndex;
     }
     return best;
+}
+
+std::vector<Cplx> HellStation::Remixed(const std::vector<Cplx>& mixed, int64_t s0, bool steady) const {
+    // The tone the channel mixed each sample at.
+    std::vector<double> at(mixed.size());
+    size_t t = 0;
+    for (size_t k = 0; k < mixed.size(); ++k) {
+        while (t + 1 < tones_.size() && tones_[t + 1].first <= s0 + static_cast<int64_t>(k)) ++t;
+        at[k] = tones_.empty() ? ToneHz() : tones_[t].second;
+    }
+    if (steady) return MixAgain(mixed, at, ToneHz(), 0);
+    // A straight line through the loop's tone over the span's last three
+    // quarters: the first may hold the loop still pulling in.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t k = mixed.size() / 4; k < mixed.size(); ++k) {
+        const double x = static_cast<double>(k);
+        n += 1, sx += x, sy += at[k], sxx += x * x, sxy += x * at[k];
+    }
+    const double d = n * sxx - sx * sx;
+    if (d <= 0) return MixAgain(mixed, at, ToneHz(), 0);
+    const double slope = (n * sxy - sx * sy) / d;
+    return MixAgain(mixed, at, (sy - slope * sx) / n, slope);
 }
 
 void HellStation::Finish() {

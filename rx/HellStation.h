@@ -5,13 +5,15 @@
 // finds. Of messages found on different column grids over the same time, the
 // likeliest is the one.
 // Before it is given out, a message not read sure throughout is read again
-// from the channel's samples at pixel boundaries fitted over all of it
-// (PixelGrid): the timing loop is still finding them while a message begins,
-// and a sender's clock a little off moves them along the way.
+// from the channel's samples, mixed again at a tone fitted over all of it and
+// summed at pixel boundaries fitted over all of it (PixelGrid): the loops are
+// still finding both while a message begins, wander in the noise, and a
+// sender's clock a little off moves the boundaries along the way.
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "rx/GlyphDecoder.h"
@@ -66,6 +68,9 @@ private:
     // that explains it better (as one message or more); the reading again
     // lies within pixels [from, to).
     std::vector<SkimMessage> Retimed(SkimMessage m, int64_t from, int64_t to) const;
+    // The channel's samples from `s0` on, mixed again at one steady tone (the
+    // tone now) or along a straight line fitted to the frequency loop's.
+    std::vector<Cplx> Remixed(const std::vector<Cplx>& mixed, int64_t s0, bool steady) const;
     void Release(bool all);
     UtcMs TimeOf(int64_t pixel) const;
 
@@ -85,6 +90,9 @@ private:
     // to a little before the oldest message not yet given out.
     std::deque<Cplx> mixed_;
     std::deque<int64_t> ends_;
+    // The tone the channel mixed at from each 86 Hz sample on (the frequency
+    // loop moves it between steps only).
+    std::deque<std::pair<int64_t, double>> tones_;
     int64_t mixedFrom_ = 0, endsFrom_ = 0;
     int64_t releasedEnd_ = 0;  // where the last message given out ended
     std::vector<float> scores_;

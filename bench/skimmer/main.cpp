@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <soxr.h>
+
 #include "rx/Analysis.h"
 #include "rx/RxState.h"
 #include "rx/Skimmer.h"
@@ -137,6 +139,27 @@ std::string RandomCall(std::mt19937& rng) {
     return s;
 }
 
+// The signal as heard by a receiver whose sound card runs `ppm` slower than
+// the sender's (its samples fall `1 + ppm` signal samples apart), resampled
+// by libsoxr at very high quality. (Straight-line interpolation between
+// samples took 0.3 to 0.5 dB off a 1 kHz tone's power.)
+std::vector<float> AtClock(const std::vector<float>& sig, double ppm) {
+    if (ppm == 0) return sig;
+    const double rate = 1.0 + ppm * 1e-6;
+    std::vector<float> out(static_cast<size_t>(static_cast<double>(sig.size()) / rate) + 16);
+    size_t used = 0, done = 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
+    const soxr_error_t error = soxr_oneshot(kRate, kRate / rate, 1, sig.data(), sig.size(), &used, out.data(),
+                                            out.size(), &done, &io, &q, nullptr);
+    if (error) {
+        std::fprintf(stderr, "soxr: %s\n", error);
+        std::exit(1);
+    }
+    out.resize(done);
+    return out;
+}
+
 // One transmission read: lead noise, the signal (its clock off by `ppm`), tail
 // noise; returns what the reader heard from stations within 10 Hz of the tone.
 std::string ReadOnce(int mode, const std::vector<float>& sig, double hz, double amplitude, double leadSeconds,
@@ -149,16 +172,12 @@ std::string ReadOnce(int mode, const std::vector<float>& sig, double hz, double 
     const size_t lead = static_cast<size_t>(leadSeconds * kRate);
     std::normal_distribution<double> noise(0.0, kNoiseSigma);
     std::vector<int16_t> raw(static_cast<size_t>(step));
-    const double rate = 1.0 + ppm * 1e-6;  // signal samples per receiver sample
+    const std::vector<float> heardSig = AtClock(sig, ppm);
     for (size_t pos = 0; pos < total; pos += static_cast<size_t>(step)) {
         for (int i = 0; i < step; ++i) {
             double v = noise(rng);
-            const double t = (static_cast<double>(pos + static_cast<size_t>(i)) - static_cast<double>(lead)) * rate;
-            if (t >= 0 && t < sig.size() - 1.0) {
-                const size_t k = static_cast<size_t>(t);
-                const double f = t - k;
-                v += (sig[k] * (1 - f) + sig[k + 1] * f) * (amplitude / 30000.0);
-            }
+            const size_t t = pos + static_cast<size_t>(i);
+            if (t >= lead && t - lead < heardSig.size()) v += heardSig[t - lead] * (amplitude / 30000.0);
             raw[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
         }
         rcv.Feed(raw.data(), static_cast<double>(pos + static_cast<size_t>(step)) / kRate);

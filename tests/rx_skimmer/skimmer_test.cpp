@@ -56,6 +56,60 @@ TEST(HellChannel, SilenceFromTheFirstSampleGivesZeroPixelsAndNominalTiming) {
     }
 }
 
+// A channel whose loop moved its tone about between steps (as when pulling in
+// on a station found 1.2 Hz off, then wandering in the noise) gives samples
+// whose phase wanders with it. Mixed again at the tone actually sent, their
+// phase stands still; for a tone sliding 2 Hz over the audio, the same along
+// the slide. The reference is the tone as synthesized: mixed at its own
+// frequency, a sample's phase is the same throughout.
+TEST(HellChannel, MixedAgainAtTheSentToneThePhaseStandsStill) {
+    constexpr double kRate = 11025.0, kBlock = 128.0;
+    struct Case {
+        double hz, slideHz;  // the tone sent, and how far it slides over the audio
+    };
+    const Case cases[] = {{1000.37, 0.0}, {812.6, 2.0}};
+    for (const Case& c : cases) {
+        const int n = 128 * 2048;
+        const double perSample = c.slideHz / n;  // Hz a sound sample
+        std::vector<int32_t> audio(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            audio[static_cast<size_t>(i)] = static_cast<int32_t>(
+                std::lround(10000.0 * std::cos(6.283185307179586 * (c.hz * i + 0.5 * perSample * i * i) / kRate)));
+        rx::HellChannel channel(c.hz + 1.2, 2048);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> wander(-0.15, 0.15);
+        std::vector<rx::Cplx> pixels, mixed;
+        std::vector<double> tones;
+        constexpr int kStep = 2048;  // "3 Char/min"
+        for (int i = 0; i < n; i += kStep) {
+            const double tone = channel.ToneHz();
+            channel.Feed(audio.data() + i, kStep, pixels, &mixed);
+            tones.resize(mixed.size(), tone);
+            // The loop's way: most of the way there each step, and some noise.
+            channel.Retune(0.5 * (c.hz + perSample * (i + kStep) - channel.ToneHz()) + wander(rng));
+        }
+        ASSERT_EQ(mixed.size(), static_cast<size_t>(n / 128));
+        // The phase's range from the first sample's.
+        auto spread = [](const std::vector<rx::Cplx>& z) {
+            double lo = 0, hi = 0;
+            for (size_t k = 0; k < z.size(); ++k) {
+                const double d = std::arg(z[k] * std::conj(z[0]));
+                lo = std::min(lo, d), hi = std::max(hi, d);
+            }
+            return hi - lo;
+        };
+        // A sample's middle falls 63.5 sound samples into its block.
+        const double hz0 = c.hz + perSample * 63.5;
+        const std::vector<rx::Cplx> again = rx::MixAgain(mixed, tones, hz0, perSample * kBlock);
+        EXPECT_LT(spread(again), 0.05) << c.hz;
+        EXPECT_GT(spread(mixed), 1.0) << c.hz;
+        for (size_t k = 0; k < mixed.size(); ++k) ASSERT_NEAR(std::abs(again[k]), std::abs(mixed[k]), 1e-3 * std::abs(mixed[k]));
+        if (c.slideHz > 0) {
+            EXPECT_GT(spread(rx::MixAgain(mixed, tones, c.hz + c.slideHz / 2, 0)), 1.0);
+        }
+    }
+}
+
 // The noise in a pixel's sum is the samples' variance times the pixel's
 // length, whatever sits on the station's tone: complex Gaussian noise of
 // variance 1 a sample, alone; with the station keyed on a third of its pixels
