@@ -142,7 +142,7 @@ std::string RandomCall(std::mt19937& rng) {
 // The signal as heard by a receiver whose sound card runs `ppm` slower than
 // the sender's (its samples fall `1 + ppm` signal samples apart), resampled
 // by libsoxr at very high quality. (Straight-line interpolation between
-// samples took 0.3 to 0.5 dB off a 1 kHz tone's power.)
+// samples took 0.13 to 0.49 dB off a tone's power from 750 to 1450 Hz.)
 std::vector<float> AtClock(const std::vector<float>& sig, double ppm) {
     if (ppm == 0) return sig;
     const double rate = 1.0 + ppm * 1e-6;
