@@ -259,8 +259,9 @@ std::vector<SkimMessage> HellStation::Retimed(SkimMessage m, int64_t from, int64
     // Mixed again at a tone fitted over all of it, steady or sliding (a
     // drifting station): the loop's tone wandered in the noise, and was
     // still pulling in while a station found late began.
+    const std::vector<double> at = MixedTones(s0, mixed.size());
     for (const bool steady : {true, false}) {
-        const std::vector<Cplx> span = Remixed(mixed, s0, steady);
+        const std::vector<Cplx> span = Remixed(mixed, at, steady);
         for (const PixelGrid& grid : FitPixelGrids(span, len)) {
             std::vector<int64_t> ends;
             const std::vector<Cplx> pixels = PixelsOnGrid(span, len, grid, ends);
@@ -308,14 +309,17 @@ std::vector<SkimMessage> HellStation::Retimed(SkimMessage m, int64_t from, int64
     return best;
 }
 
-std::vector<Cplx> HellStation::Remixed(const std::vector<Cplx>& mixed, int64_t s0, bool steady) const {
-    // The tone the channel mixed each sample at.
-    std::vector<double> at(mixed.size());
+std::vector<double> HellStation::MixedTones(int64_t s0, size_t n) const {
+    std::vector<double> at(n);
     size_t t = 0;
-    for (size_t k = 0; k < mixed.size(); ++k) {
+    for (size_t k = 0; k < n; ++k) {
         while (t + 1 < tones_.size() && tones_[t + 1].first <= s0 + static_cast<int64_t>(k)) ++t;
         at[k] = tones_.empty() ? ToneHz() : tones_[t].second;
     }
+    return at;
+}
+
+std::vector<Cplx> HellStation::Remixed(const std::vector<Cplx>& mixed, const std::vector<double>& at, bool steady) const {
     if (steady) return MixAgain(mixed, at, ToneHz(), 0);
     // A straight line through the loop's tone over the span's last three
     // quarters: the first may hold the loop still pulling in.

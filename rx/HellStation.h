@@ -68,9 +68,11 @@ private:
     // that explains it better (as one message or more); the reading again
     // lies within pixels [from, to).
     std::vector<SkimMessage> Retimed(SkimMessage m, int64_t from, int64_t to) const;
-    // The channel's samples from `s0` on, mixed again at one steady tone (the
-    // tone now) or along a straight line fitted to the frequency loop's.
-    std::vector<Cplx> Remixed(const std::vector<Cplx>& mixed, int64_t s0, bool steady) const;
+    // The tone the channel mixed each of `n` samples at, from sample `s0` on.
+    std::vector<double> MixedTones(int64_t s0, size_t n) const;
+    // Samples mixed at the tones `at`, mixed again at one steady tone (the
+    // tone now) or along a straight line fitted to `at`.
+    std::vector<Cplx> Remixed(const std::vector<Cplx>& mixed, const std::vector<double>& at, bool steady) const;
     void Release(bool all);
     UtcMs TimeOf(int64_t pixel) const;
 
