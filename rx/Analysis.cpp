@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "platform/Canvas.h"
 #include "rx/Display.h"
@@ -113,118 +111,6 @@ void BuildHannWindow(int n) {
         const long double q = static_cast<long double>(i) * kTwoPi / n;
         const double c = std::cos(static_cast<double>(q));
         w[i] = static_cast<float>((1.0L - c) * 0.5L * 3.0517578125e-05L);
-    }
-}
-
-namespace {
-
-// Every stage's twiddle factors for one transform size, end to end.
-struct StageTwiddles {
-    int nn = 0;
-    std::vector<size_t> first;  // where each stage's factors start
-    std::vector<float> re, im;
-};
-
-// The factors depend only on the size, and the recurrence that makes them is a
-// serial chain in extended precision that cost about a third of a transform;
-// so they are made once per size (a mode change switches between three).
-const StageTwiddles& TwiddlesFor(int nn) {
-    thread_local std::vector<StageTwiddles> made;
-    for (const StageTwiddles& t : made)
-        if (t.nn == nn) return t;
-    StageTwiddles t;
-    t.nn = nn;
-    const int n = 2 * nn;
-    for (int mmax = 2; n > mmax; mmax *= 2) {
-        const float theta = static_cast<float>(static_cast<long double>(kTwoPi) / mmax);
-        float wtemp = static_cast<float>(std::sin(static_cast<double>(0.5L * theta)));
-        const float wpr = static_cast<float>(-2.0L * wtemp * wtemp);
-        const float wpi = static_cast<float>(std::sin(static_cast<double>(theta)));
-        t.first.push_back(t.re.size());
-        float wr = 1.0f;
-        float wi = 0.0f;
-        for (int k = 0; k < mmax / 2; ++k) {
-            t.re.push_back(wr);
-            t.im.push_back(wi);
-            wtemp = wr;
-            wr = static_cast<float>(static_cast<long double>(wr) * wpr - static_cast<long double>(wi) * wpi + wr);
-            wi = static_cast<float>(static_cast<long double>(wi) * wpr + static_cast<long double>(wtemp) * wpi + wi);
-        }
-    }
-    made.push_back(std::move(t));
-    return made.back();
-}
-
-}  // namespace
-
-void Fft(float* data, int nn) {
-    const int n = 2 * nn;
-
-    // Bit reversal.
-    int j = 1;
-    for (int i = 1; i <= n; i += 2) {
-        if (j > i) {
-            std::swap(data[j], data[i]);
-            std::swap(data[j + 1], data[i + 1]);
-        }
-        int m = n / 2;
-        while (m >= 2 && j > m) {
-            j -= m;
-            m /= 2;
-        }
-        j += m;
-    }
-
-    // Butterflies. The twiddle factors of a stage come from the two-term
-    // recurrence; they do not depend on the data (TwiddlesFor), so a stage can
-    // run its butterflies block by block through memory (the
-    // butterflies of one stage are independent, so their order changes nothing).
-    // Sums of two floats are rounded straight to float (the exact rounding of one
-    // operation equals rounding through extended precision); the products are
-    // carried in extended precision.
-    // Twiddle by twiddle while the array fits the first-level cache (32 KB) or
-    // a stage has few twiddles; otherwise block by block through memory.
-    const bool large = n > 8192;
-    constexpr int kBlockwiseFrom = 16;
-    const StageTwiddles& tw = TwiddlesFor(nn);
-    int mmax = 2;
-    for (int stage = 0; n > mmax; ++stage) {
-        const int istep = 2 * mmax;
-        const int count = mmax / 2;
-        const float* twr = tw.re.data() + tw.first[static_cast<size_t>(stage)];
-        const float* twi = tw.im.data() + tw.first[static_cast<size_t>(stage)];
-        auto butterfly = [&](int i, long double lwr, long double lwi) {
-            const int k = i + mmax;
-            const float tempr = static_cast<float>(lwr * data[k] - lwi * data[k + 1]);
-            const float tempi = static_cast<float>(lwr * data[k + 1] + lwi * data[k]);
-            data[k] = data[i] - tempr;
-            data[k + 1] = data[i + 1] - tempi;
-            data[i] = data[i] + tempr;
-            data[i + 1] = data[i + 1] + tempi;
-        };
-        // The first twiddle is exactly 1 + 0i: its products are exact in
-        // float too (signed zeros included), so those butterflies skip the
-        // extended precision.
-        auto first = [&](int i) {
-            const int k = i + mmax;
-            const float tempr = data[k] - 0.0f * data[k + 1];
-            const float tempi = data[k + 1] + 0.0f * data[k];
-            data[k] = data[i] - tempr;
-            data[k + 1] = data[i + 1] - tempi;
-            data[i] = data[i] + tempr;
-            data[i + 1] = data[i + 1] + tempi;
-        };
-        if (!large || count < kBlockwiseFrom) {
-            for (int i = 1; i <= n; i += istep) first(i);
-            for (int t = 1; t < count; ++t)
-                for (int i = 2 * t + 1; i <= n; i += istep) butterfly(i, twr[t], twi[t]);
-        } else {
-            for (int block = 0; block < n; block += istep) {
-                first(block + 1);
-                for (int t = 1; t < count; ++t) butterfly(block + 2 * t + 1, twr[t], twi[t]);
-            }
-        }
-        mmax = istep;
     }
 }
 

@@ -1,6 +1,7 @@
 // The Hann window, the transform and the magnitudes bit for bit against a plain
-// transcription of their formulas: every expression in extended precision, every
-// stored value a float, loops in the order written, nothing rearranged.
+// transcription of their formulas: every stored value a float, loops in the
+// order written, nothing rearranged; every expression in extended precision but
+// a butterfly's products, which are summed in double.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,10 +56,10 @@ void ReferenceFft(std::vector<float>& data, int nn) {
         for (int m = 1; m < mmax; m += 2) {
             for (int i = m; i <= n; i += istep) {
                 const int k = i + mmax;
-                const float tempr = static_cast<float>(static_cast<long double>(wr) * data[k] -
-                                                       static_cast<long double>(wi) * data[k + 1]);
-                const float tempi = static_cast<float>(static_cast<long double>(wr) * data[k + 1] +
-                                                       static_cast<long double>(wi) * data[k]);
+                const float tempr = static_cast<float>(static_cast<double>(wr) * data[k] -
+                                                       static_cast<double>(wi) * data[k + 1]);
+                const float tempi = static_cast<float>(static_cast<double>(wr) * data[k + 1] +
+                                                       static_cast<double>(wi) * data[k]);
                 data[k] = static_cast<float>(static_cast<long double>(data[i]) - tempr);
                 data[k + 1] = static_cast<float>(static_cast<long double>(data[i + 1]) - tempi);
                 data[i] = static_cast<float>(static_cast<long double>(data[i]) + tempr);
