@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -28,6 +29,7 @@ bool Rare(char c) {
 struct Font {
     std::vector<uint32_t> words{0u};
     std::vector<Glyph> glyphs;
+    std::vector<int16_t> glyphAt{-1};  // the glyph each state belongs to, -1 for idle
     int states = 1;
     int maxWidth = 0;
     Font() {
@@ -42,6 +44,7 @@ struct Font {
                 gl.words[k] = static_cast<int>(it - words.begin());
             }
             states += gl.width;
+            glyphAt.insert(glyphAt.end(), static_cast<size_t>(gl.width), static_cast<int16_t>(glyphs.size()));
             maxWidth = std::max(maxWidth, gl.width);
             glyphs.push_back(gl);
         }
@@ -55,6 +58,29 @@ const Font& TheFont() {
 
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 
+// The first of the highest metrics, as std::max_element finds it, but with
+// the maximum taken two at a time: it runs every column over some 400 states.
+typedef double D2 __attribute__((vector_size(16)));
+
+size_t FirstBest(const std::vector<double>& m) {
+    const size_t n = m.size();
+    double best = m[0];
+    size_t i = 0;
+    if (n >= 4) {
+        D2 a, b;
+        std::memcpy(&a, m.data(), sizeof a);
+        b = a;
+        for (; i + 2 <= n; i += 2) {
+            D2 v;
+            std::memcpy(&v, m.data() + i, sizeof v);
+            b = v > b ? v : b;
+        }
+        best = std::max(b[0], b[1]);
+    }
+    for (; i < n; ++i) best = std::max(best, m[i]);
+    return static_cast<size_t>(std::find(m.begin(), m.end(), best) - m.begin());
+}
+
 }  // namespace
 
 const std::vector<uint32_t>& GlyphDecoder::Words() { return TheFont().words; }
@@ -67,7 +93,7 @@ GlyphDecoder::GlyphDecoder(double glyphCost, double rareCost) {
     next_ = metric_;
 }
 
-double GlyphDecoder::Best() const { return *std::max_element(metric_.begin(), metric_.end()); }
+double GlyphDecoder::Best() const { return metric_[FirstBest(metric_)]; }
 
 void GlyphDecoder::Column(const std::vector<float>& scores) {
     const Font& f = TheFont();
@@ -108,16 +134,9 @@ std::vector<DecodedGlyph> GlyphDecoder::Take(int lag) {
     const int64_t span = columns_ - decided_;
     std::vector<int>& state = state_;
     state.resize(static_cast<size_t>(span));
-    int st = static_cast<int>(std::max_element(metric_.begin(), metric_.end()) - metric_.begin());
-    auto glyphOf = [&](int s) {
-        // The glyph whose states hold s (s > 0).
-        size_t lo = 0, hi = f.glyphs.size();
-        while (hi - lo > 1) {
-            const size_t mid = (lo + hi) / 2;
-            if (f.glyphs[mid].base <= s) lo = mid; else hi = mid;
-        }
-        return lo;
-    };
+    int st = static_cast<int>(FirstBest(metric_));
+    // The glyph whose states hold s (s > 0).
+    auto glyphOf = [&](int s) { return static_cast<size_t>(f.glyphAt[static_cast<size_t>(s)]); };
     for (int64_t j = columns_ - 1; j >= decided_; --j) {
         state[static_cast<size_t>(j - decided_)] = st;
         const Past& p = past_[static_cast<size_t>(j - pastFrom_)];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "rx/Geometry.h"
 
@@ -13,6 +14,16 @@ constexpr int kRows = 14;        // the timing and frequency loops act once a gl
 // The sound card's clock may be off by this much; the pixel length stays within it.
 constexpr double kMaxClockError = 0.002;
 constexpr int kBlocksPerExactTurn = 64;
+
+// The compiler's generic vectors of two (SSE2 on x86-64, NEON on ARM).
+typedef double D2 __attribute__((vector_size(16)));
+typedef int32_t I2 __attribute__((vector_size(8)));
+
+inline D2 Load(const double* p) {
+    D2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 }  // namespace
 
@@ -44,15 +55,21 @@ void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pix
             // instead of a rotator's serial chain: the mixer is most of a
             // station's cost.
             if (turnsStep_ != phaseStep_) BuildTurns();
-            double re[4] = {0, 0, 0, 0}, im[4] = {0, 0, 0, 0};
+            // Four sums of every fourth sample, two to a vector register.
+            D2 re01{0, 0}, re23{0, 0}, im01{0, 0}, im23{0, 0};
             const int32_t* x = samples + i;
-            for (int j = 0; j < kDecimation; j += 4)
-                for (int u = 0; u < 4; ++u) {
-                    re[u] += x[j + u] * turnRe_[static_cast<size_t>(j + u)];
-                    im[u] += x[j + u] * turnIm_[static_cast<size_t>(j + u)];
-                }
+            for (int j = 0; j < kDecimation; j += 4) {
+                I2 a, b;
+                std::memcpy(&a, x + j, sizeof a);
+                std::memcpy(&b, x + j + 2, sizeof b);
+                const D2 x01 = __builtin_convertvector(a, D2), x23 = __builtin_convertvector(b, D2);
+                re01 += x01 * Load(&turnRe_[static_cast<size_t>(j)]);
+                re23 += x23 * Load(&turnRe_[static_cast<size_t>(j + 2)]);
+                im01 += x01 * Load(&turnIm_[static_cast<size_t>(j)]);
+                im23 += x23 * Load(&turnIm_[static_cast<size_t>(j + 2)]);
+            }
             const std::complex<double> sum =
-                rot * std::complex<double>((re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]));
+                rot * std::complex<double>((re01[0] + re01[1]) + (re23[0] + re23[1]), (im01[0] + im01[1]) + (im23[0] + im23[1]));
             acc_ = Cplx(static_cast<float>(sum.real()), static_cast<float>(sum.imag()));
             i += kDecimation;
             accCount_ = kDecimation;

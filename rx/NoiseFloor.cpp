@@ -31,8 +31,9 @@ void NoiseFloor::Pixel(const std::complex<float>* samples, int len) {
         const std::complex<float>* t = &turns_[o * static_cast<size_t>(len)];
         std::complex<float> sum{0, 0};
         for (int n = 0; n < len; ++n) sum += samples[n] * t[n];
-        energies_[o].push_back(std::norm(sum));
-        if (energies_[o].size() > kWindow) energies_[o].pop_front();
+        std::vector<float>& e = energies_[o];
+        if (e.size() < kWindow) e.push_back(std::norm(sum));
+        else e[static_cast<size_t>(pixels_ % static_cast<long>(kWindow))] = std::norm(sum);
     }
     ++pixels_;
     if (pixels_ <= kQuick || pixels_ % kEvery == 0) Estimate();
@@ -43,7 +44,9 @@ void NoiseFloor::Estimate() {
     // energy); few pixels yet, their mean.
     double est[4];
     for (size_t o = 0; o < 4; ++o) {
-        const std::deque<float>& e = energies_[o];
+        // The median is the same whatever order the ring holds them in;
+        // the mean is taken before the ring first wraps.
+        const std::vector<float>& e = energies_[o];
         if (e.size() < 16) {
             double s = 0;
             for (float x : e) s += x;

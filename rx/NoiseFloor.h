@@ -9,7 +9,6 @@
 // sit on the others.
 #include <array>
 #include <complex>
-#include <deque>
 #include <vector>
 
 namespace rx {
@@ -32,7 +31,7 @@ private:
     int cyclesScale_;
     int turnsLen_ = 0;
     std::vector<std::complex<float>> turns_;  // the four offsets' turns over one pixel
-    std::array<std::deque<float>, 4> energies_;
+    std::array<std::vector<float>, 4> energies_;  // the last pixels' energies, a ring once full
     std::vector<float> scratch_;
     long pixels_ = 0;
     double sigma2_ = 0;
