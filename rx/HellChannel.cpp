@@ -17,7 +17,6 @@ constexpr int kBlocksPerExactTurn = 64;
 
 // The compiler's generic vectors of two (SSE2 on x86-64, NEON on ARM).
 typedef double D2 __attribute__((vector_size(16)));
-typedef int32_t I2 __attribute__((vector_size(8)));
 
 inline D2 Load(const double* p) {
     D2 v;
@@ -59,10 +58,9 @@ void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pix
             D2 re01{0, 0}, re23{0, 0}, im01{0, 0}, im23{0, 0};
             const int32_t* x = samples + i;
             for (int j = 0; j < kDecimation; j += 4) {
-                I2 a, b;
-                std::memcpy(&a, x + j, sizeof a);
-                std::memcpy(&b, x + j + 2, sizeof b);
-                const D2 x01 = __builtin_convertvector(a, D2), x23 = __builtin_convertvector(b, D2);
+                // Built element by element, the compiler converts two at once.
+                const D2 x01 = {static_cast<double>(x[j]), static_cast<double>(x[j + 1])};
+                const D2 x23 = {static_cast<double>(x[j + 2]), static_cast<double>(x[j + 3])};
                 re01 += x01 * Load(&turnRe_[static_cast<size_t>(j)]);
                 re23 += x23 * Load(&turnRe_[static_cast<size_t>(j + 2)]);
                 im01 += x01 * Load(&turnIm_[static_cast<size_t>(j)]);

@@ -131,17 +131,14 @@ void HellStation::Pixel() {
     toneSum_ = toneSum_ * 0.995 + weight * channel_.ToneHz();
     toneWeight_ = toneWeight_ * 0.995 + weight;
 
-    recent_.push_back(z);
-    if (recent_.size() > kGlyphRows) recent_.pop_front();
+    likelihood_.Push(z);
     ++pixels_;
     if (pixels_ < kGlyphRows) return;
 
     const int grid = static_cast<int>(pixels_ % kGlyphRows);
     GlyphDecoder& d = *decoders_[static_cast<size_t>(grid)];
     if (d.Columns() == 0) gridStart_[static_cast<size_t>(grid)] = pixels_ - kGlyphRows;
-    Cplx column[kGlyphRows];
-    std::copy(recent_.begin(), recent_.end(), column);
-    likelihood_.Score(column, std::sqrt(amp2_), sigma2_, scores_);
+    likelihood_.ScoreLast(std::sqrt(amp2_), sigma2_, scores_);
     d.Column(scores_);
     Decide(grid, tuning_.decisionLag);
 

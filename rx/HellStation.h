@@ -85,7 +85,6 @@ private:
     std::vector<std::unique_ptr<GlyphDecoder>> decoders_;
     std::vector<MessageBuilder> builders_;
     std::array<int64_t, kGlyphRows> gridStart_{};  // each grid's first pixel
-    std::deque<Cplx> recent_;         // the last column's pixels
     std::vector<Cplx> fresh_, freshMixed_;
     std::vector<int64_t> freshEnds_;
     // The channel's 86 Hz samples and where each pixel ended in them, back

@@ -32,8 +32,15 @@ void NoiseFloor::Pixel(const std::complex<float>* samples, int len) {
         std::complex<float> sum{0, 0};
         for (int n = 0; n < len; ++n) sum += samples[n] * t[n];
         std::vector<float>& e = energies_[o];
-        if (e.size() < kWindow) e.push_back(std::norm(sum));
-        else e[static_cast<size_t>(pixels_ % static_cast<long>(kWindow))] = std::norm(sum);
+        const float energy = std::norm(sum);
+        if (e.size() < kWindow) {
+            e.push_back(energy);
+        } else {
+            float& slot = e[static_cast<size_t>(pixels_ % static_cast<long>(kWindow))];
+            leaving_[o].push_back(slot);
+            slot = energy;
+        }
+        arriving_[o].push_back(energy);
     }
     ++pixels_;
     if (pixels_ <= kQuick || pixels_ % kEvery == 0) Estimate();
@@ -44,8 +51,29 @@ void NoiseFloor::Estimate() {
     // energy); few pixels yet, their mean.
     double est[4];
     for (size_t o = 0; o < 4; ++o) {
-        // The median is the same whatever order the ring holds them in;
-        // the mean is taken before the ring first wraps.
+        // The window kept sorted too: between estimates a few energies come
+        // and go, merged in and out in one pass over it.
+        std::vector<float>& arriving = arriving_[o];
+        std::vector<float>& leaving = leaving_[o];
+        std::sort(arriving.begin(), arriving.end());
+        std::sort(leaving.begin(), leaving.end());
+        std::vector<float>& sorted = sorted_[o];
+        scratch_.clear();
+        size_t a = 0, l = 0;
+        for (float x : sorted) {
+            if (l < leaving.size() && x == leaving[l]) {
+                ++l;
+                continue;
+            }
+            while (a < arriving.size() && arriving[a] < x) scratch_.push_back(arriving[a++]);
+            scratch_.push_back(x);
+        }
+        scratch_.insert(scratch_.end(), arriving.begin() + static_cast<long>(a), arriving.end());
+        sorted.swap(scratch_);
+        arriving.clear();
+        leaving.clear();
+
+        // The mean is taken before the ring first wraps, in arrival order.
         const std::vector<float>& e = energies_[o];
         if (e.size() < 16) {
             double s = 0;
@@ -53,10 +81,7 @@ void NoiseFloor::Estimate() {
             est[o] = s / static_cast<double>(e.size());
             continue;
         }
-        scratch_.assign(e.begin(), e.end());
-        const auto mid = scratch_.begin() + static_cast<long>(scratch_.size() / 2);
-        std::nth_element(scratch_.begin(), mid, scratch_.end());
-        est[o] = *mid / std::log(2.0);
+        est[o] = sorted[sorted.size() / 2] / std::log(2.0);
     }
     std::sort(est, est + 4);
     sigma2_ = 0.5 * (est[0] + est[1]);

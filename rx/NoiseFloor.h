@@ -32,6 +32,8 @@ private:
     int turnsLen_ = 0;
     std::vector<std::complex<float>> turns_;  // the four offsets' turns over one pixel
     std::array<std::vector<float>, 4> energies_;  // the last pixels' energies, a ring once full
+    std::array<std::vector<float>, 4> sorted_;    // the same, in order, as of the last estimate
+    std::array<std::vector<float>, 4> arriving_, leaving_;  // since then
     std::vector<float> scratch_;
     long pixels_ = 0;
     double sigma2_ = 0;

@@ -17,11 +17,11 @@ constexpr double kTurnCost = 1.0;
 constexpr double kTwoPi = 6.283185307179586;
 
 // ln I0 of a stroke chunk's sum, the likeliest of its phase not turning and
-// turning either way along it (less kTurnCost): `turned` holds the sums
-// turned up and down.
-double ChunkBessel(double k, std::complex<double> sum, const std::complex<double> turned[2], int len) {
-    const double straight = k * std::abs(sum);
-    const double most = len > 1 ? k * std::sqrt(std::max(std::norm(turned[0]), std::norm(turned[1]))) : 0.0;
+// turning either way along it (less kTurnCost): `size` is the magnitude of
+// the sum, `turnedSize` the larger of the sums turned up and down.
+double ChunkBessel(double k, double size, double turnedSize, int len) {
+    const double straight = k * size;
+    const double most = len > 1 ? k * turnedSize : 0.0;
     // ln I0 grows by less than its argument does (its slope I1/I0 is below
     // 1): a turned sum has to stand out by more than its cost to win.
     if (most - straight <= kTurnCost) return LogBesselI0(straight);
@@ -68,34 +68,60 @@ double LogBesselI0(double x) {
 }
 
 PixelLikelihood::PixelLikelihood(const std::vector<uint32_t>& words, int coherent) : coherent_(coherent) {
-    wordChunks_.reserve(words.size());
+    wordFirst_.push_back(0);
     for (uint32_t w : words) {
-        std::vector<int> chunks;
-        ForEachChunk(w, coherent_, [&](int from, int len) { chunks.push_back(from * 4 + (len - 1)); });
-        wordChunks_.push_back(std::move(chunks));
+        ForEachChunk(w, coherent_, [&](int from, int len) { chunkEntries_.push_back(from * 4 + (len - 1)); });
+        wordFirst_.push_back(static_cast<int>(chunkEntries_.size()));
     }
 }
 
+void PixelLikelihood::Chunks::Add(std::complex<float> pixel, int coherent) {
+    // Each of the last `coherent` pixels starts a chunk; the new one extends
+    // them all, in the order a chunk's pixels are summed one by one.
+    const std::complex<double> step = std::polar(1.0, kTwoPi * kTurnCycles);
+    const long q = pixels;
+    open[q % 4] = {};
+    open[q % 4].turn = 1;
+    const std::complex<double> z(pixel);
+    for (long p = std::max(0L, q - coherent + 1); p <= q; ++p) {
+        Open& o = open[p % 4];
+        o.sum += z;
+        o.turned[0] += z * o.turn;
+        o.turned[1] += z * std::conj(o.turn);
+        o.turn *= step;
+        const int len = static_cast<int>(q - p) + 1;
+        Sizes& done = sizes[p & (kRing - 1)][len - 1];
+        done.size = std::abs(o.sum);
+        done.turned = len > 1 ? std::sqrt(std::max(std::norm(o.turned[0]), std::norm(o.turned[1]))) : 0.0;
+    }
+    ++pixels;
+}
+
+void PixelLikelihood::Push(std::complex<float> pixel) { chunks_.Add(pixel, coherent_); }
+
 void PixelLikelihood::Score(const std::complex<float>* column, double amplitude, double sigma2,
                             std::vector<float>& out) const {
-    // Every chunk (first row, length 1..coherent) scored once.
+    Chunks c;
+    for (int r = 0; r < kGlyphRows; ++r) c.Add(column[r], coherent_);
+    ScoreSizes(c, amplitude, sigma2, out);
+}
+
+void PixelLikelihood::ScoreLast(double amplitude, double sigma2, std::vector<float>& out) const {
+    ScoreSizes(chunks_, amplitude, sigma2, out);
+}
+
+void PixelLikelihood::ScoreSizes(const Chunks& c, double amplitude, double sigma2, std::vector<float>& out) const {
+    // Every chunk (first row, length 1..coherent) scored once, row 0 the
+    // oldest of the last kGlyphRows pixels.
     double table[kGlyphRows * 4];
     const double k = 2.0 * amplitude / sigma2;
     const double perPixel = amplitude * amplitude / sigma2;
-    const std::complex<double> step = std::polar(1.0, kTwoPi * kTurnCycles);
+    const long first = c.pixels - kGlyphRows;
     for (int from = 0; from < kGlyphRows; ++from) {
-        std::complex<double> sum = 0, turned[2] = {0, 0}, turn = 1;
+        const Chunks::Sizes* sizes = c.sizes[(first + from) & (Chunks::kRing - 1)];
         for (int len = 1; len <= coherent_; ++len) {
-            if (from + len > kGlyphRows) {
-                table[from * 4 + len - 1] = 0;
-                continue;
-            }
-            const std::complex<double> z(column[from + len - 1]);
-            sum += z;
-            turned[0] += z * turn;
-            turned[1] += z * std::conj(turn);
-            turn *= step;
-            table[from * 4 + len - 1] = ChunkBessel(k, sum, turned, len) - len * perPixel;
+            table[from * 4 + len - 1] = from + len > kGlyphRows ? 0
+                : ChunkBessel(k, sizes[len - 1].size, sizes[len - 1].turned, len) - len * perPixel;
         }
     }
     // A stroke added up is judged as its pixels apart too, whichever is
@@ -110,10 +136,10 @@ void PixelLikelihood::Score(const std::complex<float>* column, double amplitude,
             table[from * 4 + len - 1] = std::max(table[from * 4 + len - 1], apart);
         }
     }
-    out.resize(wordChunks_.size());
-    for (size_t w = 0; w < wordChunks_.size(); ++w) {
+    out.resize(wordFirst_.size() - 1);
+    for (size_t w = 0; w + 1 < wordFirst_.size(); ++w) {
         double s = 0;
-        for (int c : wordChunks_[w]) s += table[c];
+        for (int i = wordFirst_[w]; i < wordFirst_[w + 1]; ++i) s += table[chunkEntries_[static_cast<size_t>(i)]];
         out[w] = static_cast<float>(s);
     }
 }
@@ -131,7 +157,10 @@ double PixelLikelihood::WordScore(uint32_t word, const std::complex<float>* colu
             turned[1] += z * std::polar(1.0, -kTwoPi * kTurnCycles * (r - from));
             apart += LogBesselI0(2.0 * amplitude * std::abs(z) / sigma2) - amplitude * amplitude / sigma2;
         }
-        s += std::max(ChunkBessel(2.0 * amplitude / sigma2, sum, turned, len) - len * amplitude * amplitude / sigma2, apart);
+        const double turnedSize = std::sqrt(std::max(std::norm(turned[0]), std::norm(turned[1])));
+        s += std::max(ChunkBessel(2.0 * amplitude / sigma2, std::abs(sum), turnedSize, len) -
+                          len * amplitude * amplitude / sigma2,
+                      apart);
     });
     return s;
 }

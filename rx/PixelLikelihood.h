@@ -29,13 +29,39 @@ public:
     // (one entry per word, in the order given).
     void Score(const std::complex<float>* column, double amplitude, double sigma2, std::vector<float>& out) const;
 
+    // The same for a column that slides a pixel at a time: Push() each pixel
+    // as it arrives, and once kGlyphRows are in, ScoreLast() scores the last
+    // kGlyphRows of them exactly as Score() would. A chunk's sums are made
+    // once, not once for every column it lies in.
+    void Push(std::complex<float> pixel);
+    void ScoreLast(double amplitude, double sigma2, std::vector<float>& out) const;
+
     // The score of one word (the reference the tests compare with).
     static double WordScore(uint32_t word, const std::complex<float>* column, double amplitude, double sigma2,
                             int coherent);
 
 private:
+    // The magnitudes of the chunks (a start, a length) of the last pixels.
+    struct Chunks {
+        static constexpr int kRing = 16;  // starts kept, a power of two: a column's and more
+        struct Sizes {
+            double size = 0;    // |sum|
+            double turned = 0;  // the larger of |sum turned| up and down
+        };
+        struct Open {
+            std::complex<double> sum, turned[2], turn;
+        };
+        void Add(std::complex<float> pixel, int coherent);
+        Sizes sizes[kRing][4];  // by start pixel, then length - 1
+        Open open[4];           // the chunks still growing, by start pixel
+        long pixels = 0;
+    };
+    void ScoreSizes(const Chunks& c, double amplitude, double sigma2, std::vector<float>& out) const;
+
     int coherent_;
-    std::vector<std::vector<int>> wordChunks_;  // indices into the chunk table, a row of 14 x 4 entries
+    std::vector<int> chunkEntries_;  // every word's chunks as indices into a row of 14 x 4 entries
+    std::vector<int> wordFirst_;     // where each word's chunks start, and the end
+    Chunks chunks_;
 };
 
 }  // namespace rx

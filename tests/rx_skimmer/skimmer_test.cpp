@@ -36,6 +36,39 @@ TEST(PixelLikelihood, LogBesselI0) {
     for (const auto& t : table) EXPECT_NEAR(rx::LogBesselI0(t.x), std::log(t.i0), 2e-6) << t.x;
 }
 
+// A column sliding a pixel at a time over keyed strokes in noise scores every
+// word as the plain per-word formula does, for each stroke length added up,
+// and bit for bit as the column scored on its own.
+TEST(PixelLikelihood, SlidingColumnScoresEveryWordAsTheFormula) {
+    const std::vector<uint32_t>& words = rx::GlyphDecoder::Words();
+    std::mt19937 rng(2027);
+    std::normal_distribution<float> noise(0.0f, std::sqrt(0.5f));
+    const double a = 1.5, sigma2 = 1.0;
+    for (int coherent : {1, 2, 4}) {
+        rx::PixelLikelihood likelihood(words, coherent);
+        std::vector<std::complex<float>> pixels;
+        std::vector<float> slid, alone;
+        for (int p = 0; p < 60; ++p) {
+            // Strokes of 1 to 6 pixels, the phase turning slowly along them.
+            const bool keyed = (p / 3) % 3 != 0 && p % 7 != 0;
+            const std::complex<float> tone = keyed ? std::polar(static_cast<float>(a), 0.3f + 0.2f * p) : 0.0f;
+            pixels.push_back(tone + std::complex<float>(noise(rng), noise(rng)));
+            likelihood.Push(pixels.back());
+            if (pixels.size() < rx::kGlyphRows) continue;
+            const std::complex<float>* column = pixels.data() + pixels.size() - rx::kGlyphRows;
+            likelihood.ScoreLast(a, sigma2, slid);
+            likelihood.Score(column, a, sigma2, alone);
+            ASSERT_EQ(slid.size(), words.size());
+            EXPECT_EQ(slid, alone) << "coherent " << coherent << ", pixel " << p;
+            for (size_t w = 0; w < words.size(); ++w) {
+                const double ref = rx::PixelLikelihood::WordScore(words[w], column, a, sigma2, coherent);
+                ASSERT_NEAR(slid[w], ref, 1e-4 * (1 + std::abs(ref))) << "coherent " << coherent << ", pixel " << p
+                                                                      << ", word " << std::hex << words[w];
+            }
+        }
+    }
+}
+
 // Pixels of typed glyph bitmaps (bottom row first, as sent), each keyed pixel
 // the tone at amplitude 2 with a phase that turns along the stroke, plus
 // complex Gaussian noise of variance 1, decoded column by column.
@@ -145,6 +178,37 @@ TEST(NoiseFloor, MeasuresTheNoiseBesideTheTone) {
         rx::NoiseFloor floor(c.len);
         for (int p = 0; p < pixels; ++p) floor.Pixel(&samples[static_cast<size_t>(p * c.len)], c.len);
         EXPECT_NEAR(floor.Sigma2() / c.len, 1.0, 0.1) << c.len << " " << c.stationDb << " " << c.neighbourDb;
+    }
+}
+
+// A pixel of one sample has the same energy at every offset: its square. Over
+// several turns of the 1024-pixel window, with many equal energies, the
+// estimate is the window's median over ln 2, re-made every 56 pixels after
+// the first 64, the mean of the first 16 before that.
+TEST(NoiseFloor, EstimateIsTheWindowsMedianOverLn2) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> level(0, 40);
+    rx::NoiseFloor floor(16);
+    std::vector<float> energies;
+    double expected = 0;
+    for (int p = 1; p <= 3500; ++p) {
+        const rx::Cplx z(static_cast<float>(level(rng)) * 0.25f, 0.0f);
+        floor.Pixel(&z, 1);
+        energies.push_back(std::norm(z));
+        if (p > 64 && p % 56 != 0) {
+            ASSERT_EQ(floor.Sigma2(), expected) << p;
+            continue;
+        }
+        if (p < 16) {
+            double sum = 0;
+            for (float e : energies) sum += e;
+            expected = sum / p;
+        } else {
+            std::vector<float> window(energies.end() - std::min<long>(p, 1024), energies.end());
+            std::sort(window.begin(), window.end());
+            expected = window[window.size() / 2] / std::log(2.0);
+        }
+        ASSERT_EQ(floor.Sigma2(), expected) << p;
     }
 }
 

@@ -217,7 +217,9 @@ TEST_F(GuardTest, TheGuardReleasesAfterMaxMinutesWhateverTheWindowDoes) {
         const auto keyed = Clock::now();
         station::PttOn();
         ASSERT_TRUE(rigctld.WaitForPtt("1", 1000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        // Counted from the key-down: each question to rigctld starts a rigctl,
+        // which takes a while on a loaded machine.
+        std::this_thread::sleep_until(keyed + std::chrono::milliseconds(1000));
         EXPECT_EQ(rigctld.Ptt(), "1") << "not before its time";
         EXPECT_TRUE(rigctld.WaitForPtt("0", 3000));
         const double s = std::chrono::duration<double>(Clock::now() - keyed).count();
