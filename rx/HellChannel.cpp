@@ -66,8 +66,8 @@ void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pix
                 im01 += x01 * Load(&turnIm_[static_cast<size_t>(j)]);
                 im23 += x23 * Load(&turnIm_[static_cast<size_t>(j + 2)]);
             }
-            const std::complex<double> sum =
-                rot * std::complex<double>((re01[0] + re01[1]) + (re23[0] + re23[1]), (im01[0] + im01[1]) + (im23[0] + im23[1]));
+            const std::complex<double> sum = rot * std::complex<double>((re01[0] + re01[1]) + (re23[0] + re23[1]),
+                                                                        (im01[0] + im01[1]) + (im23[0] + im23[1]));
             acc_ = Cplx(static_cast<float>(sum.real()), static_cast<float>(sum.imag()));
             i += kDecimation;
             accCount_ = kDecimation;
