@@ -67,9 +67,8 @@ size_t FirstBest(const std::vector<double>& m) {
     double best = m[0];
     size_t i = 0;
     if (n >= 4) {
-        D2 a, b;
-        std::memcpy(&a, m.data(), sizeof a);
-        b = a;
+        D2 b;
+        std::memcpy(&b, m.data(), sizeof b);
         for (; i + 2 <= n; i += 2) {
             D2 v;
             std::memcpy(&v, m.data() + i, sizeof v);
@@ -78,7 +77,10 @@ size_t FirstBest(const std::vector<double>& m) {
         best = std::max(b[0], b[1]);
     }
     for (; i < n; ++i) best = std::max(best, m[i]);
-    return static_cast<size_t>(std::find(m.begin(), m.end(), best) - m.begin());
+    const auto at = std::find(m.begin(), m.end(), best);
+    // Only a NaN among them could miss; then as before.
+    if (at == m.end()) return static_cast<size_t>(std::max_element(m.begin(), m.end()) - m.begin());
+    return static_cast<size_t>(at - m.begin());
 }
 
 }  // namespace
