@@ -6,7 +6,6 @@
 namespace rx {
 namespace {
 
-constexpr int kStepsPerColumn = 28;
 // A station found late is read from this many glyph columns back: the finder
 // needs three or so to see a station well above the noise, and many more one
 // at the limit (the samples kept are 9 MB in "0.75 Char/min").

@@ -8,7 +8,6 @@
 namespace rx {
 namespace {
 
-constexpr int kStepsPerColumn = 28;
 // Averaging over about three glyph columns: a Hell signal is keyed about a
 // third of the time, so a station needs a few columns to stand out.
 constexpr float kSmoothing = 1.0f / (3 * kStepsPerColumn);

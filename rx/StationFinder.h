@@ -8,6 +8,10 @@
 
 namespace rx {
 
+// Analysis steps a glyph column: a step is a quarter of the transform, a pixel
+// half of it, and a column 14 pixels.
+inline constexpr int kStepsPerColumn = 28;
+
 struct FoundTone {
     double hz = 0;
     double level = 0;  // power over the noise floor, as a ratio
