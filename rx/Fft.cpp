@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rx/Analysis.h"
+#include "rx/Vectors.h"
 
 namespace rx {
 namespace {
@@ -70,24 +71,6 @@ FftPlan& PlanFor(int nn) {
     p.im.assign(static_cast<size_t>(nn), 0.0f);
     made.push_back(std::move(p));
     return made.back();
-}
-
-// The compiler's generic vectors (SSE2 on a plain x86-64 build, NEON on ARM),
-// kept to 16 bytes: wider ones are split into scalar code where the processor
-// lacks them.
-typedef float F2 __attribute__((vector_size(8)));
-typedef float F4 __attribute__((vector_size(16)));
-typedef double D2 __attribute__((vector_size(16)));
-
-template <typename V, typename T>
-inline V Load(const T* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename V, typename T>
-inline void Store(T* p, V v) {
-    std::memcpy(p, &v, sizeof v);
 }
 
 // len butterflies with consecutive twiddles, len a multiple of 4: entries of

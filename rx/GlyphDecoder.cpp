@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string_view>
 
 #include "rx/HellFont.h"
+#include "rx/Vectors.h"
 
 namespace rx {
 namespace {
@@ -60,18 +60,15 @@ constexpr double kNone = -std::numeric_limits<double>::infinity();
 
 // The first of the highest metrics, as std::max_element finds it, but with
 // the maximum taken two at a time: it runs every column over some 400 states.
-typedef double D2 __attribute__((vector_size(16)));
 
 size_t FirstBest(const std::vector<double>& m) {
     const size_t n = m.size();
     double best = m[0];
     size_t i = 0;
     if (n >= 4) {
-        D2 b;
-        std::memcpy(&b, m.data(), sizeof b);
+        D2 b = Load<D2>(m.data());
         for (; i + 2 <= n; i += 2) {
-            D2 v;
-            std::memcpy(&v, m.data() + i, sizeof v);
+            const D2 v = Load<D2>(m.data() + i);
             b = v > b ? v : b;
         }
         best = std::max(b[0], b[1]);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "rx/Geometry.h"
+#include "rx/Vectors.h"
 
 namespace rx {
 namespace {
@@ -14,15 +14,6 @@ constexpr int kRows = 14;        // the timing and frequency loops act once a gl
 // The sound card's clock may be off by this much; the pixel length stays within it.
 constexpr double kMaxClockError = 0.002;
 constexpr int kBlocksPerExactTurn = 64;
-
-// The compiler's generic vectors of two (SSE2 on x86-64, NEON on ARM).
-typedef double D2 __attribute__((vector_size(16)));
-
-inline D2 Load(const double* p) {
-    D2 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 }  // namespace
 
@@ -61,10 +52,10 @@ void HellChannel::Feed(const int32_t* samples, int count, std::vector<Cplx>& pix
                 // Built element by element, the compiler converts two at once.
                 const D2 x01 = {static_cast<double>(x[j]), static_cast<double>(x[j + 1])};
                 const D2 x23 = {static_cast<double>(x[j + 2]), static_cast<double>(x[j + 3])};
-                re01 += x01 * Load(&turnRe_[static_cast<size_t>(j)]);
-                re23 += x23 * Load(&turnRe_[static_cast<size_t>(j + 2)]);
-                im01 += x01 * Load(&turnIm_[static_cast<size_t>(j)]);
-                im23 += x23 * Load(&turnIm_[static_cast<size_t>(j + 2)]);
+                re01 += x01 * Load<D2>(&turnRe_[static_cast<size_t>(j)]);
+                re23 += x23 * Load<D2>(&turnRe_[static_cast<size_t>(j + 2)]);
+                im01 += x01 * Load<D2>(&turnIm_[static_cast<size_t>(j)]);
+                im23 += x23 * Load<D2>(&turnIm_[static_cast<size_t>(j + 2)]);
             }
             const std::complex<double> sum = rot * std::complex<double>((re01[0] + re01[1]) + (re23[0] + re23[1]),
                                                                         (im01[0] + im01[1]) + (im23[0] + im23[1]));
